@@ -1,0 +1,3 @@
+#include "adapter.h"
+
+int ffi_adapter_version(void) { return 1; }

@@ -1,0 +1,5 @@
+#include "branding/desktop_entry.h"
+
+namespace branding {
+void ensure_desktop_entry() {}
+} // namespace branding

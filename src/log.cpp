@@ -1,0 +1,411 @@
+#include "log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include <QtGlobal>
+#include <QString>
+#include <unistd.h>
+#include <winpr/wlog.h>
+
+namespace logging {
+namespace {
+
+struct Output {
+    Filter filter;
+    bool color = true;
+    Sink sink; // empty: standard output
+};
+
+// Published once per init; earlier outputs are kept alive because other threads may still read them.
+std::atomic<const Output*> g_output{nullptr};
+std::mutex g_write_mutex;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<Level> parse_level(std::string_view text) {
+    const std::string l = lower(text);
+    if (l == "trace")
+        return Level::Trace;
+    if (l == "debug")
+        return Level::Debug;
+    if (l == "info")
+        return Level::Info;
+    if (l == "warn")
+        return Level::Warn;
+    if (l == "error")
+        return Level::Error;
+    if (l == "off")
+        return Level::Off;
+    return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool valid_target(std::string_view t) {
+    if (t.empty())
+        return false;
+    for (char c : t) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == ':' || c == '-' || c == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t len = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+const char* level_name(Level level) {
+    switch (level) {
+    case Level::Trace:
+        return "TRACE";
+    case Level::Debug:
+        return "DEBUG";
+    case Level::Info:
+        return " INFO";
+    case Level::Warn:
+        return " WARN";
+    case Level::Error:
+        return "ERROR";
+    case Level::Off:
+        break;
+    }
+    return "  OFF";
+}
+
+const char* level_color(Level level) {
+    switch (level) {
+    case Level::Trace:
+        return "\x1b[35m";
+    case Level::Debug:
+        return "\x1b[34m";
+    case Level::Info:
+        return "\x1b[32m";
+    case Level::Warn:
+        return "\x1b[33m";
+    default:
+        return "\x1b[31m";
+    }
+}
+
+void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const std::string text = message.toStdString();
+    if (type == QtFatalMsg) {
+        // Qt aborts after a fatal message (no display, for one); the program ends with its own error line.
+        write(Level::Error, targets::qt, text);
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", text.c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    Level level = Level::Debug;
+    switch (type) {
+    case QtDebugMsg:
+        level = Level::Debug;
+        break;
+    case QtInfoMsg:
+        level = Level::Info;
+        break;
+    case QtWarningMsg:
+        level = Level::Warn;
+        break;
+    default:
+        level = Level::Error;
+        break;
+    }
+    if (enabled(targets::qt, level))
+        write(level, targets::qt, text);
+}
+
+Level from_wlog(DWORD level) {
+    switch (level) {
+    case WLOG_TRACE:
+        return Level::Trace;
+    case WLOG_DEBUG:
+        return Level::Debug;
+    case WLOG_INFO:
+        return Level::Info;
+    case WLOG_WARN:
+        return Level::Warn;
+    default:
+        return Level::Error;
+    }
+}
+
+BOOL wlog_message(const wLogMessage* msg) {
+    if (!msg)
+        return TRUE;
+    const Level level = from_wlog(msg->Level);
+    if (!enabled(targets::freerdp, level))
+        return TRUE;
+    std::string text;
+    if (msg->PrefixString && *msg->PrefixString) {
+        text += msg->PrefixString;
+        text += ": ";
+    }
+    if (msg->TextString)
+        text += msg->TextString;
+    write(level, targets::freerdp, text);
+    return TRUE;
+}
+
+void route_freerdp() {
+    wLog* root = WLog_GetRoot();
+    if (!root)
+        return;
+    if (!WLog_SetLogAppenderType(root, WLOG_APPENDER_CALLBACK))
+        return;
+    wLogAppender* appender = WLog_GetLogAppender(root);
+    if (!appender)
+        return;
+    static wLogCallbacks callbacks{};
+    callbacks.message = wlog_message;
+    WLog_ConfigureAppender(appender, "callbacks", &callbacks);
+    if (wLogLayout* layout = WLog_GetLogLayout(root))
+        WLog_Layout_SetPrefixFormat(root, layout, "%mn");
+    const Output* out = g_output.load();
+    DWORD wlog_level = WLOG_OFF;
+    if (out) {
+        switch (out->filter.most_verbose_for(targets::freerdp)) {
+        case Level::Trace:
+            wlog_level = WLOG_TRACE;
+            break;
+        case Level::Debug:
+            wlog_level = WLOG_DEBUG;
+            break;
+        case Level::Info:
+            wlog_level = WLOG_INFO;
+            break;
+        case Level::Warn:
+            wlog_level = WLOG_WARN;
+            break;
+        case Level::Error:
+            wlog_level = WLOG_ERROR;
+            break;
+        case Level::Off:
+            wlog_level = WLOG_OFF;
+            break;
+        }
+    }
+    WLog_SetLogLevel(root, wlog_level);
+}
+
+void publish(Output* out) { g_output.store(out); }
+
+} // namespace
+
+Filter::Filter() : default_level_(Level::Info) {}
+
+Filter Filter::nothing() {
+    Filter f;
+    f.default_level_ = Level::Off;
+    return f;
+}
+
+std::optional<Filter> Filter::parse(std::string_view text, std::string* error) {
+    Filter f;
+    f.default_level_.reset();
+    bool any = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = text.size();
+        const std::string_view item = trim(text.substr(start, comma - start));
+        start = comma + 1;
+        if (item.empty()) {
+            if (comma == text.size())
+                break;
+            continue;
+        }
+        any = true;
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            const auto level = parse_level(item);
+            if (!level) {
+                if (error)
+                    *error = fmt::format("'{}' is neither a level nor a target=level directive", item);
+                return std::nullopt;
+            }
+            f.default_level_ = *level;
+            continue;
+        }
+        const std::string_view target = trim(item.substr(0, eq));
+        const std::string_view level_text = trim(item.substr(eq + 1));
+        if (!valid_target(target)) {
+            if (error)
+                *error = fmt::format("invalid target '{}' in directive '{}'", target, item);
+            return std::nullopt;
+        }
+        const auto level = parse_level(level_text);
+        if (!level) {
+            if (error)
+                *error = fmt::format("invalid level '{}' in directive '{}'", level_text, item);
+            return std::nullopt;
+        }
+        f.directives_.push_back({std::string(target), *level});
+    }
+    if (!any)
+        return Filter(); // an empty value behaves as if the variable were not set
+    return f;
+}
+
+bool target_covers(std::string_view prefix, std::string_view target) {
+    if (target.size() < prefix.size() || target.substr(0, prefix.size()) != prefix)
+        return false;
+    return target.size() == prefix.size() || target.substr(prefix.size(), 2) == "::";
+}
+
+bool Filter::enabled(std::string_view target, Level level) const {
+    if (level == Level::Off)
+        return false;
+    const Directive* best = nullptr;
+    for (const auto& d : directives_) {
+        if (target_covers(d.target, target) && (!best || d.target.size() >= best->target.size()))
+            best = &d;
+    }
+    if (best)
+        return level >= best->level;
+    return default_level_ && level >= *default_level_;
+}
+
+Level Filter::most_verbose_for(std::string_view target) const {
+    Level most = Level::Off;
+    bool named = false;
+    for (const auto& d : directives_) {
+        if (target_covers(d.target, target) || target_covers(target, d.target)) {
+            most = std::min(most, d.level);
+            named = true;
+        }
+    }
+    if (!named && default_level_)
+        most = *default_level_;
+    return most;
+}
+
+std::string format_time(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
+    time_t secs = static_cast<time_t>(micros / 1000000);
+    long frac = static_cast<long>(micros % 1000000);
+    if (frac < 0) {
+        frac += 1000000;
+        --secs;
+    }
+    std::tm tm{};
+    if (!gmtime_r(&secs, &tm))
+        return "<unknown time>";
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+}
+
+std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                        std::string_view message, bool color) {
+    const std::string time = format_time(when);
+    if (!color)
+        return fmt::format("{} {} {}: {}", time, level_name(level), target, message);
+    return fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}:\x1b[0m {}", time, level_color(level), level_name(level),
+                       target, message);
+}
+
+void init() {
+    auto* out = new Output();
+    const char* no_color = std::getenv("NO_COLOR");
+    out->color = !(no_color && *no_color);
+    if (const char* value = std::getenv("NORVAK_RDP_LOG")) {
+        const std::string_view text(value);
+        if (!valid_utf8(text)) {
+            std::fprintf(stderr, "NORVAK_RDP_LOG is ignored: its value is not valid UTF-8 text\n");
+        } else {
+            std::string error;
+            if (auto filter = Filter::parse(text, &error)) {
+                out->filter = std::move(*filter);
+            } else {
+                std::fprintf(stderr, "NORVAK_RDP_LOG=\"%s\" could not be parsed: %s; logging is off\n", value,
+                             error.c_str());
+                out->filter = Filter::nothing();
+            }
+        }
+    }
+    publish(out);
+    qInstallMessageHandler(qt_message_handler);
+    route_freerdp();
+}
+
+void init_with(Filter filter, bool color, Sink sink) {
+    auto* out = new Output{std::move(filter), color, std::move(sink)};
+    publish(out);
+}
+
+bool enabled(std::string_view target, Level level) {
+    const Output* out = g_output.load(std::memory_order_acquire);
+    return out && out->filter.enabled(target, level);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+    const Output* out = g_output.load(std::memory_order_acquire);
+    if (!out)
+        return;
+    std::string line = format_line(std::chrono::system_clock::now(), level, target, message, out->color);
+    std::lock_guard lock(g_write_mutex);
+    if (out->sink) {
+        out->sink(line);
+        return;
+    }
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace logging

@@ -1,0 +1,3 @@
+#include "main/tree_model.h"
+
+Status refresh_servers_list(MainWindow&, db::Database&) { return Status::success(); }

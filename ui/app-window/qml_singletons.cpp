@@ -1,0 +1,45 @@
+#include "app-window/qml_singletons.h"
+
+#include <QQmlEngine>
+#include <QPointer>
+
+#include "app-window/theme_state.h"
+#include "app-window/window_state.h"
+
+namespace qml_singletons {
+namespace {
+QPointer<WindowState> g_state;
+QPointer<ThemeState> g_theme;
+bool g_registered = false;
+} // namespace
+
+void use(WindowState* state, ThemeState* theme) {
+    g_state = state;
+    g_theme = theme;
+    if (g_registered)
+        return;
+    g_registered = true;
+    qmlRegisterSingletonType<WindowState>("NorvakRDP.Core", 1, 0, "MainWindow", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        QObject* obj = g_state.data();
+        if (obj)
+            QQmlEngine::setObjectOwnership(obj, QQmlEngine::CppOwnership);
+        return obj;
+    });
+    qmlRegisterSingletonType<ThemeState>("NorvakRDP.Core", 1, 0, "Theme", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        QObject* obj = g_theme.data();
+        if (obj)
+            QQmlEngine::setObjectOwnership(obj, QQmlEngine::CppOwnership);
+        return obj;
+    });
+    qmlRegisterUncreatableType<ServerListModel>("NorvakRDP.Core", 1, 0, "ServerListModel", "provided by MainWindow");
+    qmlRegisterUncreatableType<TabListModel>("NorvakRDP.Core", 1, 0, "TabListModel", "provided by MainWindow");
+}
+
+void forget(WindowState* state, ThemeState* theme) {
+    if (g_state == state)
+        g_state = nullptr;
+    if (g_theme == theme)
+        g_theme = nullptr;
+}
+
+} // namespace qml_singletons

@@ -1,0 +1,52 @@
+// Values that cross the window contract: tree rows, tabs, frames and the ten connection values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+// One visible row of the connection tree.
+struct ServerNode {
+    std::string name;
+    std::string security_protocol = "Auto";
+    int id = -1;
+    int depth = 0;
+    bool is_expanded = false;
+    bool is_folder = false;
+    bool operator==(const ServerNode&) const = default;
+};
+
+// One open session tab.
+struct ConnectionTab {
+    std::string title;
+    int id = -1;
+    bool operator==(const ConnectionTab&) const = default;
+};
+
+// A remote screen: RGBA8 with alpha 255, rows packed at width * 4 bytes.
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+using FramePtr = std::shared_ptr<const Frame>;
+
+// The image the window shows for a frame; it shares the frame's pixels. Null for no frame.
+QImage frame_to_image(const FramePtr& frame);
+
+// The ten values of a connection form, always in this order.
+struct ConnectionValues {
+    int id = -1;
+    std::string address;
+    std::string port;
+    std::string username;
+    std::string password;
+    std::string resolution;
+    bool clipboard = true;
+    bool audio = true;
+    std::string security_protocol;
+    std::string quality;
+};
