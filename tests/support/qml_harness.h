@@ -2,7 +2,9 @@
 // temporary database, plus a few helpers to look at the core's side.
 #pragma once
 
+#include <QColor>
 #include <QObject>
+#include <QVariantList>
 #include <memory>
 
 #include "app-window/main_window.h"
@@ -25,8 +27,22 @@ class QmlHarness : public QObject {
     // Runs SQL on the test database (fixtures only).
     Q_INVOKABLE bool exec(const QString& sql);
 
+    // Every callback raised on the window since the last clear, oldest first, each as
+    // [name, arg1, arg2, ...] (the ten connection values as ten arguments). Handlers still run.
+    Q_INVOKABLE QVariantList calls() const { return calls_; }
+    Q_INVOKABLE QVariantList calls_named(const QString& name) const;
+    Q_INVOKABLE void clear_calls() { calls_.clear(); }
+
+    // Put rows or a frame into the window as the core would.
+    // servers: [{name, id, depth, is_folder, is_expanded, security_protocol}], tabs: [{title, id}]
+    Q_INVOKABLE void set_servers(const QVariantList& rows);
+    Q_INVOKABLE void set_tabs(const QVariantList& rows);
+    // A frame of one colour; width or height 0 sets the empty image.
+    Q_INVOKABLE void set_frame(int width, int height, const QColor& color);
+
   private:
     std::unique_ptr<TempHome> home_;
     MainWindowPtr window_;
     Controller controller_;
+    QVariantList calls_;
 };

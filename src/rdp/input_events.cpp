@@ -1,0 +1,92 @@
+#include "rdp/input_events.h"
+
+#include <chrono>
+#include <unordered_map>
+
+namespace rdp {
+
+std::atomic<int32_t> ACTIVE_TAB_ID{-1};
+std::atomic<uint32_t> ACTIVE_DESKTOP_WIDTH{1920};
+std::atomic<uint32_t> ACTIVE_DESKTOP_HEIGHT{1080};
+std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH{1920};
+std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT{1080};
+std::atomic<uint32_t> REQUESTED_QUALITY{1};
+
+bool InputQueue::try_send(const RdpInputEvent& event) {
+    {
+        std::lock_guard lock(mutex_);
+        if (receiver_closed_ || events_.size() >= kCapacity)
+            return false;
+        events_.push_back(event);
+    }
+    ready_.notify_one();
+    return true;
+}
+
+std::optional<RdpInputEvent> InputQueue::receive_for(int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !events_.empty(); }))
+        return std::nullopt;
+    RdpInputEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+std::optional<RdpInputEvent> InputQueue::try_receive() {
+    std::lock_guard lock(mutex_);
+    if (events_.empty())
+        return std::nullopt;
+    RdpInputEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+void InputQueue::close_receiver() {
+    std::lock_guard lock(mutex_);
+    receiver_closed_ = true;
+    events_.clear();
+}
+
+namespace {
+struct InputChannels {
+    std::mutex mutex;
+    std::unordered_map<uint32_t, InputSender> senders;
+};
+InputChannels& input_channels() {
+    static auto* channels = new InputChannels(); // lives for the whole process: session threads are detached
+    return *channels;
+}
+} // namespace
+
+void activate_tab(int32_t tab_id) { ACTIVE_TAB_ID.store(tab_id); }
+
+void register_input_channel(uint32_t tab_id, InputSender sender) {
+    auto& c = input_channels();
+    std::lock_guard lock(c.mutex);
+    c.senders[tab_id] = std::move(sender);
+}
+
+void unregister_input_channel(uint32_t tab_id) {
+    auto& c = input_channels();
+    std::lock_guard lock(c.mutex);
+    c.senders.erase(tab_id);
+}
+
+std::optional<InputSender> get_input_channel(uint32_t tab_id) {
+    auto& c = input_channels();
+    std::lock_guard lock(c.mutex);
+    auto it = c.senders.find(tab_id);
+    if (it == c.senders.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void send_to_active_tab(const RdpInputEvent& event) {
+    const int32_t tab = ACTIVE_TAB_ID.load();
+    if (tab < 0)
+        return;
+    if (auto sender = get_input_channel(static_cast<uint32_t>(tab)))
+        (*sender)->try_send(event);
+}
+
+} // namespace rdp

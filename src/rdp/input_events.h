@@ -1,0 +1,108 @@
+// Input for a session: the event values, each tab's bounded queue, and the engine's active tab and
+// desktop sizes that the UI thread and the session threads share.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+typedef struct s_cliprdr_client_context CliprdrClientContext;
+
+namespace rdp {
+
+struct RdpInputEvent {
+    enum class Kind : uint16_t { Mouse = 0, Keyboard = 1, Unicode = 2, Resize = 3, ClipboardChanged = 4 };
+    Kind kind = Kind::Mouse;
+    uint16_t flags = 0;
+    uint16_t x = 0; // Mouse: remote-desktop pixels
+    uint16_t y = 0;
+    uint16_t code = 0;    // Keyboard: scan code set 1 make code; Unicode: a UTF-16 code unit
+    uint32_t width = 0;   // Resize: physical pixels
+    uint32_t height = 0;
+    CliprdrClientContext* clipboard = nullptr; // ClipboardChanged: not owned
+
+    static RdpInputEvent mouse(uint16_t flags, uint16_t x, uint16_t y) {
+        RdpInputEvent e;
+        e.kind = Kind::Mouse;
+        e.flags = flags;
+        e.x = x;
+        e.y = y;
+        return e;
+    }
+    static RdpInputEvent keyboard(uint16_t flags, uint16_t code) {
+        RdpInputEvent e;
+        e.kind = Kind::Keyboard;
+        e.flags = flags;
+        e.code = code;
+        return e;
+    }
+    static RdpInputEvent unicode(uint16_t flags, uint16_t code) {
+        RdpInputEvent e;
+        e.kind = Kind::Unicode;
+        e.flags = flags;
+        e.code = code;
+        return e;
+    }
+    static RdpInputEvent resize(uint32_t width, uint32_t height) {
+        RdpInputEvent e;
+        e.kind = Kind::Resize;
+        e.width = width;
+        e.height = height;
+        return e;
+    }
+    static RdpInputEvent clipboard_changed(CliprdrClientContext* context) {
+        RdpInputEvent e;
+        e.kind = Kind::ClipboardChanged;
+        e.clipboard = context;
+        return e;
+    }
+};
+
+// A bounded queue shared by the senders (UI thread, clipboard monitor) and one session thread.
+// Senders never block; an event that finds the queue full or the receiver gone is dropped.
+class InputQueue {
+  public:
+    static constexpr size_t kCapacity = 512;
+
+    // False when the event was dropped.
+    bool try_send(const RdpInputEvent& event);
+    // Waits at most `timeout_ms` for an event.
+    std::optional<RdpInputEvent> receive_for(int timeout_ms);
+    std::optional<RdpInputEvent> try_receive();
+    // The session thread ends: later sends are dropped.
+    void close_receiver();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<RdpInputEvent> events_;
+    bool receiver_closed_ = false;
+};
+using InputSender = std::shared_ptr<InputQueue>;
+using InputReceiver = std::shared_ptr<InputQueue>;
+
+// The engine's active tab: the target of input and the only tab whose frames reach the window.
+extern std::atomic<int32_t> ACTIVE_TAB_ID;
+// The size of the remote desktop last painted by any session.
+extern std::atomic<uint32_t> ACTIVE_DESKTOP_WIDTH;
+extern std::atomic<uint32_t> ACTIVE_DESKTOP_HEIGHT;
+// What the next connection asks for, read by its pre-connect step.
+extern std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH;
+extern std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT;
+extern std::atomic<uint32_t> REQUESTED_QUALITY;
+
+void activate_tab(int32_t tab_id);
+
+// INPUT_CHANNELS: each tab's sending end.
+void register_input_channel(uint32_t tab_id, InputSender sender);
+void unregister_input_channel(uint32_t tab_id);
+std::optional<InputSender> get_input_channel(uint32_t tab_id);
+
+// Queues an event to the engine's active tab; dropped when there is none or its queue is full.
+void send_to_active_tab(const RdpInputEvent& event);
+
+} // namespace rdp
