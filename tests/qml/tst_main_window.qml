@@ -36,12 +36,12 @@ TestCase {
         compare(MainWindow.sidebar_visible, true)
     }
 
-    function test_palette_reads_alpha_and_opacity() {
-        const c = Palette.rgba("#0a84ff", 102)
+    function test_colours_reads_alpha_and_opacity() {
+        const c = Colors.rgba("#0a84ff", 102)
         fuzzyCompare(c.r, 0x0a / 255, 0.002)
         fuzzyCompare(c.b, 1, 0.002)
         fuzzyCompare(c.a, 0.4, 0.002)
-        fuzzyCompare(Palette.opacity("#0a84ff", 0.55).a, 0.55, 0.002)
-        compare(Palette.pick(true, "a", "b"), "a")
+        fuzzyCompare(Colors.opacity("#0a84ff", 0.55).a, 0.55, 0.002)
+        compare(Colors.pick(true, "a", "b"), "a")
     }
 }
