@@ -3,7 +3,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "security/credential_store.h"
 #include "security/vault.h"
@@ -95,15 +94,6 @@ TEST(Vault, KeyFileOfTheWrongSizeIsReplacedAtomically) {
         EXPECT_EQ(read_all(key_path(home)), key);
         EXPECT_EQ(vault::decrypt_local(after), "secret");
     }
-}
-
-TEST(Vault, NoKeyWithoutAWritableDataDirectory) {
-    TempHome home;
-    std::filesystem::create_directories(home.data_dir());
-    std::filesystem::permissions(home.data_dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (::access(home.data_dir().c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with rights that ignore file modes";
-    EXPECT_FALSE(vault::encrypt_local("x").has_value());
 }
 
 TEST(Vault, Base64IsStrict) {

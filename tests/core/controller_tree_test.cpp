@@ -1,0 +1,350 @@
+// The tree, details and search handlers, raised as the window raises them on a headless window with a
+// real database; the window's properties and the stored rows are checked afterwards.
+#include <QObject>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "log.h"
+#include "main/controller.h"
+#include "main/tree_model.h"
+#include "support/event_loop.h"
+#include "support/temp_home.h"
+
+namespace {
+
+class ControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        logging::init_with(logging::Filter(), false, [this](const std::string& line) {
+            std::lock_guard lock(log_mutex);
+            log.push_back(line);
+        });
+        window = MainWindow::create_headless();
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened.ok());
+        c = Controller{window->weak(), std::make_shared<db::SharedDatabase>(std::move(opened.value())),
+                       std::make_shared<SessionRegistries>()};
+        window->on_theme_changed([c = c](bool dark) { on_theme_changed(c, dark); });
+        window->on_toolbar_pin_changed([c = c](bool pinned) { on_toolbar_pin_changed(c, pinned); });
+        connect_remaining_handlers(*window, c);
+        refs_ = c.database.use_count();
+    }
+    void TearDown() override {
+        wait_for_loaders();
+        logging::init_with(logging::Filter::nothing(), false, nullptr);
+    }
+
+    // Every detached loader holds a reference to the database until its post is queued.
+    void wait_for_loaders() {
+        ASSERT_TRUE(wait_until([&] { return c.database.use_count() == baseline_refs(); }));
+        QCoreApplication::processEvents();
+    }
+    long baseline_refs() const { return refs_; }
+    void clear_log() {
+        std::lock_guard lock(log_mutex);
+        log.clear();
+    }
+    std::string stored_password_text(int id) {
+        std::lock_guard lock(c.database->mutex);
+        auto stmt = db::Statement::prepare(db().handle(), "SELECT password FROM servers WHERE id = ?1");
+        stmt->bind(1, id);
+        EXPECT_TRUE(stmt->step().value());
+        return stmt->column_text(0).value_or("");
+    }
+
+    db::Database& db() { return c.database->db; }
+    void sql(const std::string& text) {
+        std::lock_guard lock(c.database->mutex);
+        ASSERT_TRUE(db::exec(db().handle(), text.c_str()).ok()) << text;
+    }
+    std::vector<std::string> lines_containing(const std::string& part) {
+        std::lock_guard lock(log_mutex);
+        std::vector<std::string> out;
+        for (const auto& l : log)
+            if (l.find(part) != std::string::npos)
+                out.push_back(l);
+        return out;
+    }
+    std::vector<std::pair<std::string, int>> shown() const {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& n : window->servers())
+            out.emplace_back(n.name, n.depth);
+        return out;
+    }
+    // Selects as the sidebar does before raising a handler.
+    void select(int id, const std::string& name, bool folder) {
+        window->set_selected_id(id);
+        window->set_selected_name(name);
+        window->set_selected_is_folder(folder);
+    }
+    int id_of(const std::string& name) {
+        std::lock_guard lock(c.database->mutex);
+        for (const auto& n : db().get_all_nodes().value())
+            if (n.name == name)
+                return n.id;
+        return -1;
+    }
+
+    TempHome home;
+    MainWindowPtr window;
+    Controller c;
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    long refs_ = 0;
+};
+
+using Shown = std::vector<std::pair<std::string, int>>;
+
+} // namespace
+
+TEST_F(ControllerTest, AddingFollowsTheSelection) {
+    window->add_folder("  Work  ");
+    EXPECT_EQ(window->selected_name(), "Work");
+    EXPECT_TRUE(window->selected_is_folder());
+    const int work = window->selected_id();
+
+    window->set_active_tab(7);
+    window->set_server_ip("kept");
+    window->add_server("db1"); // into the selected folder
+    EXPECT_EQ(window->selected_name(), "db1");
+    EXPECT_FALSE(window->selected_is_folder());
+    EXPECT_EQ(window->active_tab(), -1);
+    EXPECT_EQ(window->server_ip(), "kept");
+
+    window->add_server("db2"); // a connection is selected: beside it
+    select(-1, "", false);
+    window->add_server("top");
+    window->add_folder("\t \n"); // blank: nothing
+    EXPECT_EQ(shown(), (Shown{{"Work", 0}, {"db1", 1}, {"db2", 1}, {"top", 0}}));
+    std::lock_guard lock(c.database->mutex);
+    auto nodes = db().get_all_nodes().value();
+    EXPECT_TRUE(nodes[0].is_expanded);
+    EXPECT_EQ(nodes[2].parent_id, work);
+}
+
+TEST_F(ControllerTest, RenameDeleteAndToggle) {
+    window->add_folder("F");
+    const int f = window->selected_id();
+    window->add_server("a");
+    window->add_folder("G");
+    window->add_server("b");
+    window->edit_item(f, "  Renamed ");
+    EXPECT_EQ(shown(), (Shown{{"Renamed", 0}, {"a", 1}, {"G", 1}, {"b", 2}}));
+    window->edit_item(f, "   ");
+    EXPECT_EQ(shown()[0].first, "Renamed");
+
+    window->toggle_folder(f);
+    EXPECT_EQ(shown(), (Shown{{"Renamed", 0}}));
+    window->toggle_folder(f);
+
+    select(f, "Renamed", true);
+    clear_log();
+    window->delete_item(f);
+    EXPECT_EQ(window->selected_id(), -1);
+    EXPECT_EQ(window->selected_name(), "");
+    EXPECT_TRUE(shown().empty());
+    // One credential-store delete per row removed, each finding nothing to delete.
+    EXPECT_EQ(lines_containing("Failed to delete credential from keyring: No matching entry found in secure storage")
+                  .size(),
+              4u);
+}
+
+TEST_F(ControllerTest, MovesAndTheCycleGuard) {
+    window->add_folder("outer");
+    const int outer = window->selected_id();
+    window->add_folder("inner");
+    const int inner = window->selected_id();
+    select(-1, "", false);
+    window->add_server("s");
+    const int s = window->selected_id();
+
+    const struct {
+        std::string dragged;
+        int target;
+        bool cycle;
+    } refused[] = {
+        {std::to_string(outer), outer, true},
+        {std::to_string(outer), inner, true},
+        {" " + std::to_string(s), outer, false},
+        {std::to_string(s) + "x", outer, false},
+        {"", outer, false},
+        {"99999999999", outer, false},
+    };
+    const Shown before = shown();
+    for (const auto& r : refused) {
+        clear_log();
+        window->move_item(r.dragged, r.target);
+        EXPECT_EQ(shown(), before) << r.dragged;
+        EXPECT_EQ(lines_containing("Prevented cycle: moving " + r.dragged + " into descendant " +
+                                   std::to_string(r.target))
+                      .size(),
+                  r.cycle ? 1u : 0u)
+            << r.dragged;
+    }
+
+    window->move_item("+" + std::to_string(s), inner);
+    EXPECT_EQ(shown(), (Shown{{"outer", 0}, {"inner", 1}, {"s", 2}}));
+    window->move_item(std::to_string(inner), -1);
+    EXPECT_EQ(shown(), (Shown{{"outer", 0}, {"inner", 0}, {"s", 1}}));
+}
+
+TEST_F(ControllerTest, SearchFiltersByNameAndClearingRestoresTheTree) {
+    window->add_folder("Servers");
+    window->add_server("Webserver");
+    window->add_folder("Deep");
+    window->add_server("my-web");
+    const int deep = id_of("Deep");
+    window->toggle_folder(deep); // collapse: the match inside must still be found
+    select(-1, "", false);
+    window->add_server("db with blank");
+    window->save_server_details({window->selected_id(), "web.example", "", "", "", "Adaptive", true, true, "Auto",
+                                 "Medium"});
+    const Shown full = shown();
+
+    const struct {
+        std::string text;
+        Shown rows;
+    } cases[] = {
+        {"WEB", {{"Webserver", 0}, {"my-web", 0}}},
+        {"e", {{"Servers", 0}, {"Webserver", 0}, {"Deep", 0}, {"my-web", 0}}},
+        {" ", {{"db with blank", 0}}},
+        {"example", {}}, // addresses are not searched
+        {"", full},
+    };
+    for (const auto& t : cases) {
+        window->search_changed(t.text);
+        EXPECT_EQ(shown(), t.rows) << "'" << t.text << "'";
+    }
+    window->search_changed("web");
+    window->add_folder("new"); // any change of the tree brings the full tree back
+    EXPECT_EQ(shown().size(), full.size() + 1);
+}
+
+TEST_F(ControllerTest, ADamagedTreeKeepsTheRowsShownAndSaysWhy) {
+    window->add_server("a");
+    const Shown before = shown();
+    sql("UPDATE servers SET position = NULL");
+    window->add_server("b");
+    EXPECT_EQ(shown(), before);
+    auto lines = lines_containing("Failed to refresh server tree: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("position"), std::string::npos);
+    window->search_changed("a");
+    EXPECT_EQ(shown(), before);
+}
+
+TEST_F(ControllerTest, WindowSettingsAreStored) {
+    window->theme_changed(true);
+    window->toolbar_pin_changed(true);
+    std::lock_guard lock(c.database->mutex);
+    EXPECT_EQ(db().get_setting("theme").value(), std::optional<std::string>("dark"));
+    EXPECT_EQ(db().get_setting("toolbar_pinned").value(), std::optional<std::string>("1"));
+}
+
+TEST_F(ControllerTest, LoadingShowsTheResetThenTheStoredValues) {
+    window->add_server("A");
+    const int a = window->selected_id();
+    window->save_server_details({a, "10.0.0.5", "3390", "alice", "pw-A", "1024x768", false, true, "NLA", "Good"});
+    window->set_server_ip("edited");
+    window->set_server_port("1");
+
+    window->load_server_details(a);
+    // Before the loader posts, the form shows the reset values.
+    EXPECT_EQ(window->server_ip(), "");
+    EXPECT_EQ(window->server_port(), "");
+    EXPECT_EQ(window->server_resolution(), "Adaptive");
+    wait_for_loaders();
+    EXPECT_EQ(window->server_ip(), "10.0.0.5");
+    EXPECT_EQ(window->server_port(), "3390");
+    EXPECT_EQ(window->server_username(), "alice");
+    EXPECT_EQ(window->server_password(), "pw-A");
+    EXPECT_EQ(window->server_resolution(), "1024x768");
+    EXPECT_FALSE(window->server_clipboard());
+    EXPECT_TRUE(window->server_audio());
+    EXPECT_EQ(window->server_security(), "NLA");
+    EXPECT_EQ(window->server_quality(), "Good");
+    // The credential store never has the entry, and that is not worth a line.
+    EXPECT_TRUE(lines_containing("keyring").empty());
+}
+
+TEST_F(ControllerTest, OnlyTheStillSelectedConnectionReachesTheForm) {
+    window->add_server("A");
+    const int a = window->selected_id();
+    window->save_server_details({a, "host-a", "1001", "ua", "pa", "Adaptive", true, true, "Auto", "Medium"});
+    select(-1, "", false);
+    window->add_server("B");
+    const int b = window->selected_id();
+    window->save_server_details({b, "host-b", "1002", "ub", "pb", "Adaptive", true, true, "Auto", "Medium"});
+    select(-1, "", false);
+    window->add_folder("F");
+    const int f = window->selected_id();
+
+    std::vector<std::string> seen;
+    QObject::connect(window->state(), &WindowState::server_ip_changed,
+                     [&] { seen.push_back(window->server_ip()); });
+    {
+        // Both loaders wait for the database until both selections are made.
+        std::lock_guard hold(c.database->mutex);
+        select(a, "A", false);
+        window->load_server_details(a);
+        select(b, "B", false);
+        window->load_server_details(b);
+    }
+    wait_for_loaders();
+    EXPECT_EQ(window->server_ip(), "host-b");
+    EXPECT_EQ(window->server_password(), "pb");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "host-a"), 0);
+
+    // A folder selected meanwhile: nothing reaches the form.
+    {
+        std::lock_guard hold(c.database->mutex);
+        select(a, "A", false);
+        window->load_server_details(a);
+        select(f, "F", true);
+    }
+    wait_for_loaders();
+    EXPECT_EQ(window->server_ip(), ""); // still the reset of the last load
+}
+
+TEST_F(ControllerTest, FailedSaveShowsTheErrorAndKeepsThePassword) {
+    window->add_server("A");
+    const int a = window->selected_id();
+    window->save_server_details({a, "h", "", "u", "first", "Adaptive", true, true, "Auto", "Medium"});
+    EXPECT_EQ(window->toast_message(), "Saved ✓");
+    window->set_toast_message("");
+
+    // Settings refused by the file.
+    sql("CREATE TRIGGER refuse BEFORE UPDATE OF ip ON servers BEGIN SELECT RAISE(ABORT, 'read-only copy'); END");
+    window->save_server_details({a, "h2", "", "u", "second", "Adaptive", true, true, "Auto", "Medium"});
+    EXPECT_EQ(window->toast_message(), "");
+    EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_EQ(lines_containing("Failed to save server details: read-only copy").size(), 1u);
+    sql("DROP TRIGGER refuse");
+    window->set_connection_error("");
+
+    // A password that cannot be encrypted: the stored one stays and the user is told.
+    const auto key = home.data_dir() / "credentials.key";
+    const std::string before = stored_password_text(a);
+    ASSERT_FALSE(before.empty());
+    std::filesystem::remove(key);
+    std::filesystem::create_directory(key);
+    window->save_server_details({a, "h3", "", "u", "third", "Adaptive", true, true, "Auto", "Medium"});
+    EXPECT_EQ(window->toast_message(), "");
+    EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_EQ(lines_containing("Failed to save password to local encrypted fallback: ").size(), 1u);
+    std::filesystem::remove(key);
+    EXPECT_EQ(stored_password_text(a), before);
+    std::lock_guard lock(c.database->mutex);
+    EXPECT_EQ(db().get_server_details(a).address, "h3"); // the settings themselves were stored
+}
+
+TEST_F(ControllerTest, SavingAnEmptyPasswordClearsIt) {
+    window->add_server("A");
+    const int a = window->selected_id();
+    window->save_server_details({a, "h", "", "u", "secret", "Adaptive", true, true, "Auto", "Medium"});
+    window->save_server_details({a, "h", "", "u", "", "Adaptive", true, true, "Auto", "Medium"});
+    EXPECT_EQ(window->toast_message(), "Saved ✓");
+    std::lock_guard lock(c.database->mutex);
+    EXPECT_EQ(db().get_server_password(a).value(), "");
+}
