@@ -61,12 +61,38 @@ std::vector<ServerNode> traverse(int32_t parent, const std::vector<db::NodeRecor
     return rows;
 }
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+} // namespace
+
 std::vector<ServerNode> search_rows(const std::string& query, const std::vector<db::NodeRecord>& records) {
     std::vector<ServerNode> rows;
     const QString needle = QString::fromStdString(query).toLower();
-    for (const auto& r : records)
-        if (QString::fromStdString(r.name).toLower().contains(needle))
+    // Most names are ASCII, where lower-casing is a byte map: no text conversion per keystroke and row.
+    const bool ascii_query = is_ascii(query);
+    std::string lowered_query(query);
+    for (char& ch : lowered_query)
+        ch = ascii_lower(ch);
+    for (const auto& r : records) {
+        bool match;
+        if (ascii_query && is_ascii(r.name)) {
+            match = std::search(r.name.begin(), r.name.end(), lowered_query.begin(), lowered_query.end(),
+                                [](char a, char b) { return ascii_lower(a) == b; }) != r.name.end();
+        } else {
+            match = QString::fromStdString(r.name).toLower().contains(needle);
+        }
+        if (match)
             rows.push_back(node_of(r, 0));
+    }
     return rows;
 }
 

@@ -1,72 +1,135 @@
 #include "app-window/list_models.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace {
 
-// Turns `current` into `next` through the model's own change notifications, matching rows by id.
-template <class Row> void replace_rows(QAbstractListModel& model, std::vector<Row>& current, std::vector<Row> next,
-                                       auto&& begin_remove, auto&& end_remove, auto&& begin_insert,
-                                       auto&& end_insert, auto&& begin_move, auto&& end_move, auto&& changed) {
-    std::unordered_set<int> next_ids;
-    next_ids.reserve(next.size());
-    for (const auto& row : next)
-        next_ids.insert(row.id);
+// One structural step of a replacement, in the coordinates of the rows at the time it is applied.
+struct Edit {
+    enum Kind { Remove, Insert, Move } kind;
+    int first;
+    int last;
+    int to; // Move: the row before which the block goes
+};
 
-    // Remove what goes away, one notification per contiguous run.
-    for (int i = static_cast<int>(current.size()) - 1; i >= 0;) {
-        if (next_ids.count(current[i].id)) {
+// Plans the steps that turn the ids `current` into `next`, matching rows by id: runs of removed rows,
+// runs of new rows, and blocks of rows that appear in the same order in both lists moved at once.
+// Each step costs a shift of the list, so a plan longer than `limit` steps is given up (nullopt).
+std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>& n, size_t limit) {
+    std::vector<Edit> edits;
+    std::unordered_set<int> next_ids(n.begin(), n.end());
+    for (int i = static_cast<int>(c.size()) - 1; i >= 0;) {
+        if (next_ids.count(c[size_t(i)])) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !next_ids.count(current[first - 1].id))
+        while (first > 0 && !next_ids.count(c[size_t(first - 1)]))
             --first;
-        begin_remove(first, i);
-        current.erase(current.begin() + first, current.begin() + i + 1);
-        end_remove();
+        edits.push_back({Edit::Remove, first, i, 0});
+        if (edits.size() > limit)
+            return std::nullopt;
+        c.erase(c.begin() + first, c.begin() + i + 1);
         i = first - 1;
     }
-
-    std::unordered_set<int> current_ids;
-    current_ids.reserve(current.size());
-    for (const auto& row : current)
-        current_ids.insert(row.id);
-
-    for (size_t i = 0; i < next.size(); ++i) {
-        if (i < current.size() && current[i].id == next[i].id) {
-            if (!(current[i] == next[i])) {
-                current[i] = next[i];
-                changed(static_cast<int>(i));
-            }
+    std::unordered_set<int> current_ids(c.begin(), c.end());
+    size_t i = 0;
+    while (i < n.size()) {
+        if (i < c.size() && c[i] == n[i]) {
+            ++i;
             continue;
         }
-        if (!current_ids.count(next[i].id)) {
-            // A run of new rows goes in with one notification.
+        if (!current_ids.count(n[i])) {
             size_t end = i;
-            while (end < next.size() && !current_ids.count(next[end].id))
+            while (end < n.size() && !current_ids.count(n[end]))
                 ++end;
-            begin_insert(static_cast<int>(i), static_cast<int>(end - 1));
-            current.insert(current.begin() + static_cast<std::ptrdiff_t>(i), next.begin() + static_cast<std::ptrdiff_t>(i),
-                           next.begin() + static_cast<std::ptrdiff_t>(end));
-            end_insert();
-            i = end - 1;
-            continue;
+            edits.push_back({Edit::Insert, int(i), int(end - 1), 0});
+            c.insert(c.begin() + std::ptrdiff_t(i), n.begin() + std::ptrdiff_t(i), n.begin() + std::ptrdiff_t(end));
+            i = end;
+        } else {
+            // The rows before i already match, so the wanted row lies further down.
+            const size_t j = size_t(std::find(c.begin() + std::ptrdiff_t(i) + 1, c.end(), n[i]) - c.begin());
+            size_t len = 1;
+            while (j + len < c.size() && i + len < n.size() && c[j + len] == n[i + len])
+                ++len;
+            edits.push_back({Edit::Move, int(j), int(j + len - 1), int(i)});
+            std::rotate(c.begin() + std::ptrdiff_t(i), c.begin() + std::ptrdiff_t(j),
+                        c.begin() + std::ptrdiff_t(j + len));
+            i += len;
         }
-        size_t j = i + 1;
-        while (j < current.size() && current[j].id != next[i].id)
-            ++j;
-        begin_move(static_cast<int>(j), static_cast<int>(i));
-        Row moved = std::move(current[j]);
-        current.erase(current.begin() + static_cast<std::ptrdiff_t>(j));
-        current.insert(current.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
-        end_move();
-        if (!(current[i] == next[i])) {
-            current[i] = next[i];
-            changed(static_cast<int>(i));
+        if (edits.size() > limit)
+            return std::nullopt;
+    }
+    return edits;
+}
+
+// Turns `current` into `next` through the model's own change notifications. Rows that stay keep their
+// delegates (updated in place with dataChanged); when the lists differ so much that the steps would
+// cost more than rebuilding (a search result in another order than the tree), the model is reset.
+template <class Row, class Model> void replace_rows(Model& model, std::vector<Row>& current, std::vector<Row> next) {
+    std::vector<int> current_ids, next_ids;
+    current_ids.reserve(current.size());
+    next_ids.reserve(next.size());
+    for (const auto& row : current)
+        current_ids.push_back(row.id);
+    for (const auto& row : next)
+        next_ids.push_back(row.id);
+    // A refresh that changed no row's place (the usual case after a rename or a save) needs no plan.
+    if (current_ids == next_ids) {
+        int run_start = -1;
+        for (size_t i = 0; i <= current.size(); ++i) {
+            const bool differs = i < current.size() && !(current[i] == next[i]);
+            if (differs) {
+                current[i] = std::move(next[i]);
+                if (run_start < 0)
+                    run_start = int(i);
+            } else if (run_start >= 0) {
+                model.rows_changed(run_start, int(i) - 1);
+                run_start = -1;
+            }
+        }
+        return;
+    }
+    const size_t size = std::max(current.size(), next.size());
+    const size_t limit = std::max<size_t>(32, 1'000'000 / std::max<size_t>(size, 1));
+    auto edits = plan(std::move(current_ids), next_ids, limit);
+    if (!edits) {
+        model.reset_rows([&] { current = std::move(next); });
+        return;
+    }
+    for (const Edit& e : *edits) {
+        switch (e.kind) {
+        case Edit::Remove:
+            model.remove_rows(e.first, e.last,
+                              [&] { current.erase(current.begin() + e.first, current.begin() + e.last + 1); });
+            break;
+        case Edit::Insert:
+            model.insert_rows(e.first, e.last, [&] {
+                current.insert(current.begin() + e.first, next.begin() + e.first, next.begin() + e.last + 1);
+            });
+            break;
+        case Edit::Move:
+            model.move_rows(e.first, e.last, e.to, [&] {
+                std::rotate(current.begin() + e.to, current.begin() + e.first, current.begin() + e.last + 1);
+            });
+            break;
         }
     }
-    (void)model;
+    // Same ids in the same order now: update what changed, one notification per run of changed rows.
+    int run_start = -1;
+    for (size_t i = 0; i <= current.size(); ++i) {
+        const bool differs = i < current.size() && !(current[i] == next[i]);
+        if (differs) {
+            current[i] = std::move(next[i]);
+            if (run_start < 0)
+                run_start = int(i);
+        } else if (run_start >= 0) {
+            model.rows_changed(run_start, int(i) - 1);
+            run_start = -1;
+        }
+    }
 }
 
 } // namespace
@@ -74,12 +137,7 @@ template <class Row> void replace_rows(QAbstractListModel& model, std::vector<Ro
 #define NORVAK_REPLACE_ROWS(rows_, next)                                                                        \
     do {                                                                                                       \
         const int before = static_cast<int>(rows_.size());                                                     \
-        replace_rows(                                                                                          \
-            *this, rows_, std::move(next), [this](int a, int b) { beginRemoveRows({}, a, b); },               \
-            [this] { endRemoveRows(); }, [this](int a, int b) { beginInsertRows({}, a, b); },                  \
-            [this] { endInsertRows(); }, [this](int from, int to) { beginMoveRows({}, from, from, {}, to); }, \
-            [this] { endMoveRows(); },                                                                        \
-            [this](int r) { emit dataChanged(index(r), index(r)); });                                          \
+        replace_rows(*this, rows_, std::move(next));                                                           \
         if (before != static_cast<int>(rows_.size()))                                                          \
             emit count_changed();                                                                              \
     } while (0)

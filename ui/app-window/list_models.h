@@ -1,5 +1,6 @@
 // List models the UI renders row by row. A replacement keeps the rows that stay (updated in place)
-// and inserts, moves or removes the rest, so delegates keep their state across a refresh.
+// and inserts, moves or removes the rest, so delegates keep their state across a refresh; a change too
+// large to spell out row by row (a search result in another order than the tree) resets the model.
 #pragma once
 
 #include <QAbstractListModel>
@@ -24,6 +25,29 @@ class ServerListModel : public QAbstractListModel {
     // Row at `index` as a JS object (tests and delegates that need a whole row).
     Q_INVOKABLE QVariantMap get(int index) const;
 
+    // The notification pairs of a replacement around the change `apply` makes to the rows.
+    template <class F> void reset_rows(F&& apply) {
+        beginResetModel();
+        apply();
+        endResetModel();
+    }
+    template <class F> void remove_rows(int first, int last, F&& apply) {
+        beginRemoveRows({}, first, last);
+        apply();
+        endRemoveRows();
+    }
+    template <class F> void insert_rows(int first, int last, F&& apply) {
+        beginInsertRows({}, first, last);
+        apply();
+        endInsertRows();
+    }
+    template <class F> void move_rows(int first, int last, int to, F&& apply) {
+        beginMoveRows({}, first, last, {}, to);
+        apply();
+        endMoveRows();
+    }
+    void rows_changed(int first, int last) { emit dataChanged(index(first), index(last)); }
+
   signals:
     void count_changed();
 
@@ -46,6 +70,29 @@ class TabListModel : public QAbstractListModel {
     const std::vector<ConnectionTab>& rows() const { return rows_; }
     void replace(std::vector<ConnectionTab> rows);
     Q_INVOKABLE QVariantMap get(int index) const;
+
+    // The notification pairs of a replacement around the change `apply` makes to the rows.
+    template <class F> void reset_rows(F&& apply) {
+        beginResetModel();
+        apply();
+        endResetModel();
+    }
+    template <class F> void remove_rows(int first, int last, F&& apply) {
+        beginRemoveRows({}, first, last);
+        apply();
+        endRemoveRows();
+    }
+    template <class F> void insert_rows(int first, int last, F&& apply) {
+        beginInsertRows({}, first, last);
+        apply();
+        endInsertRows();
+    }
+    template <class F> void move_rows(int first, int last, int to, F&& apply) {
+        beginMoveRows({}, first, last, {}, to);
+        apply();
+        endMoveRows();
+    }
+    void rows_changed(int first, int last) { emit dataChanged(index(first), index(last)); }
 
   signals:
     void count_changed();

@@ -1,0 +1,79 @@
+// Replacing the rows of the tree model: the result is always the new list, reached with few steps.
+#include <gtest/gtest.h>
+#include <numeric>
+#include <random>
+
+#include "app-window/main_window.h"
+
+namespace {
+
+std::vector<ServerNode> rows_of(const std::vector<int>& ids, const std::string& suffix = "") {
+    std::vector<ServerNode> out;
+    for (int id : ids)
+        out.push_back({"n" + std::to_string(id) + suffix, "Auto", id, id % 3, false, id % 2 == 0});
+    return out;
+}
+
+struct Counts {
+    int inserted = 0, removed = 0, moved = 0, changed = 0, resets = 0;
+};
+
+void count(ServerListModel* model, Counts& n) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&n] { ++n.inserted; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&n] { ++n.removed; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&n] { ++n.moved; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&n] { ++n.changed; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&n] { ++n.resets; });
+}
+
+} // namespace
+
+TEST(ServerListModel, AnyReplacementEndsWithExactlyTheNewRows) {
+    auto window = MainWindow::create_headless();
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<int> ids;
+        for (int id = 1; id < 40; ++id)
+            if (rng() % 3)
+                ids.push_back(id);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        auto next = rows_of(ids, trial % 2 ? "" : "*");
+        window->set_servers(next);
+        ASSERT_EQ(window->servers(), next) << trial;
+        ASSERT_EQ(window->state()->servers()->rowCount(), int(next.size()));
+    }
+}
+
+TEST(ServerListModel, MovingABlockIsOneStep) {
+    auto window = MainWindow::create_headless();
+    std::vector<int> ids(2000);
+    std::iota(ids.begin(), ids.end(), 1);
+    window->set_servers(rows_of(ids));
+    Counts n;
+    count(window->state()->servers(), n);
+    // Rows 101..600 (a folder and its contents) go to the end.
+    std::vector<int> moved(ids.begin(), ids.begin() + 100);
+    moved.insert(moved.end(), ids.begin() + 600, ids.end());
+    moved.insert(moved.end(), ids.begin() + 100, ids.begin() + 600);
+    window->set_servers(rows_of(moved));
+    EXPECT_EQ(n.moved, 1);
+    EXPECT_EQ(n.inserted + n.removed + n.changed + n.resets, 0);
+    EXPECT_EQ(window->servers(), rows_of(moved));
+}
+
+TEST(ServerListModel, AWholesaleReorderResetsInsteadOfMovingRowByRow) {
+    auto window = MainWindow::create_headless();
+    std::vector<int> ids(5000);
+    std::iota(ids.begin(), ids.end(), 1);
+    window->set_servers(rows_of(ids));
+    Counts n;
+    count(window->state()->servers(), n);
+    std::vector<int> every_other;
+    for (size_t i = 0; i < ids.size(); i += 2)
+        every_other.push_back(ids[i]);
+    std::reverse(every_other.begin(), every_other.end());
+    window->set_servers(rows_of(every_other));
+    EXPECT_EQ(n.resets, 1);
+    EXPECT_EQ(n.moved + n.inserted + n.removed, 0);
+    EXPECT_EQ(window->servers(), rows_of(every_other));
+}
