@@ -80,7 +80,8 @@ class ControllerTest : public ::testing::Test {
     }
     int id_of(const std::string& name) {
         std::lock_guard lock(c.database->mutex);
-        for (const auto& n : db().get_all_nodes().value())
+        auto nodes = db().get_all_nodes();
+        for (const auto& n : nodes.value())
             if (n.name == name)
                 return n.id;
         return -1;
