@@ -45,8 +45,9 @@ void must(const Status& st, const char* what) {
 // down to depth 6. Every folder is expanded, so every row is visible.
 int fill(db::Database& d) {
     must(db::exec(d.handle(), "BEGIN"), "begin");
-    auto insert = db::Statement::prepare(d.handle(), "INSERT INTO servers (name, is_folder, is_expanded, level, "
-                                                     "parent_id, position) VALUES (?1, ?2, 1, 0, ?3, ?4)");
+    auto insert =
+        db::Statement::prepare(d.handle(), "INSERT INTO servers (name, is_folder, is_expanded, level, "
+                                           "parent_id, position) VALUES (?1, ?2, 1, 0, ?3, ?4)");
     struct Folder {
         int id;
         int depth;
@@ -90,8 +91,8 @@ double floor_select(sqlite3* h) {
     return best_of(5, [&] {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(
-            h, "SELECT id, name, is_folder, is_expanded, parent_id, position, security_protocol FROM servers", -1,
-            &stmt, nullptr);
+            h, "SELECT id, name, is_folder, is_expanded, parent_id, position, security_protocol FROM servers",
+            -1, &stmt, nullptr);
         size_t bytes = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             bytes += size_t(sqlite3_column_int(stmt, 0));
@@ -153,7 +154,9 @@ int main(int argc, char** argv) {
 
     std::printf("rows visible: %zu; bulk folder removed %zu rows\n", rows, before_delete - after_delete);
     std::printf("%-34s %9s %9s\n", "operation", "ms", "x floor");
-    auto line = [&](const char* what, double ms) { std::printf("%-34s %9.2f %9.1f\n", what, ms, ms / floor); };
+    auto line = [&](const char* what, double ms) {
+        std::printf("%-34s %9.2f %9.1f\n", what, ms, ms / floor);
+    };
     line("SELECT of all rows (floor)", floor);
     line("refresh_servers_list, first fill", first_fill);
     line("refresh_servers_list, tree shown", refresh);

@@ -79,7 +79,8 @@ std::optional<std::string> write_file(const std::filesystem::path& path, std::st
 }
 
 // Writes `content` unless the file already holds exactly that. The error text on failure.
-std::optional<std::string> refresh(const std::filesystem::path& path, std::string_view content, const char* what) {
+std::optional<std::string> refresh(const std::filesystem::path& path, std::string_view content,
+                                   const char* what) {
     if (auto current = read_file(path); current && *current == content)
         return std::nullopt;
     if (auto error = write_file(path, content))
@@ -158,7 +159,9 @@ std::string desktop_entry_text(std::string_view path) {
     return text;
 }
 
-std::string_view icon_png() { return {reinterpret_cast<const char*>(kIconPng), kIconPngSize}; }
+std::string_view icon_png() {
+    return {reinterpret_cast<const char*>(kIconPng), kIconPngSize};
+}
 
 std::optional<IconPixels> icon_rgba() {
     QImage image;
@@ -191,14 +194,13 @@ void ensure_desktop_entry() {
         return;
     }
     const std::string name(kAppId);
-    if (auto error = refresh(*data_home / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png"), icon_png(),
-                             "window icon")) {
+    if (auto error = refresh(*data_home / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png"),
+                             icon_png(), "window icon")) {
         fail(*error);
         return;
     }
-    if (auto error =
-            refresh(*data_home / "applications" / (name + ".desktop"), desktop_entry_text(program_path()),
-                    ".desktop entry")) {
+    if (auto error = refresh(*data_home / "applications" / (name + ".desktop"),
+                             desktop_entry_text(program_path()), ".desktop entry")) {
         fail(*error);
         return;
     }

@@ -70,7 +70,8 @@ class Database {
     ServerDetails get_server_details(int32_t id);
     Status update_server_details(int32_t id, const std::string& address, const std::string& port,
                                  const std::string& username, const std::string& resolution, bool clipboard,
-                                 bool audio, const std::string& security_protocol, const std::string& quality);
+                                 bool audio, const std::string& security_protocol,
+                                 const std::string& quality);
     // The decrypted password, "" when there is none or it does not decrypt.
     Result<std::string> get_server_password(int32_t id);
     // Encrypts and stores the password; "" clears it. A password that cannot be encrypted is an error

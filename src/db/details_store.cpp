@@ -57,8 +57,9 @@ void read_text(const Statement& stmt, int col, std::string& into) {
 
 ServerDetails Database::get_server_details(int32_t id) {
     ServerDetails details;
-    auto stmt = Statement::prepare(handle(), "SELECT ip, port, username, resolution, enable_clipboard, enable_audio, "
-                                             "security_protocol, quality FROM servers WHERE id = ?1");
+    auto stmt =
+        Statement::prepare(handle(), "SELECT ip, port, username, resolution, enable_clipboard, enable_audio, "
+                                     "security_protocol, quality FROM servers WHERE id = ?1");
     if (!stmt)
         return details;
     stmt->bind(1, id);
@@ -77,11 +78,13 @@ ServerDetails Database::get_server_details(int32_t id) {
 }
 
 Status Database::update_server_details(int32_t id, const std::string& address, const std::string& port,
-                                       const std::string& username, const std::string& resolution, bool clipboard,
-                                       bool audio, const std::string& security_protocol, const std::string& quality) {
-    auto stmt = Statement::prepare(handle(), "UPDATE servers SET ip = ?1, port = ?2, username = ?3, resolution = ?4, "
-                                             "enable_clipboard = ?5, enable_audio = ?6, security_protocol = ?7, "
-                                             "quality = ?8 WHERE id = ?9");
+                                       const std::string& username, const std::string& resolution,
+                                       bool clipboard, bool audio, const std::string& security_protocol,
+                                       const std::string& quality) {
+    auto stmt =
+        Statement::prepare(handle(), "UPDATE servers SET ip = ?1, port = ?2, username = ?3, resolution = ?4, "
+                                     "enable_clipboard = ?5, enable_audio = ?6, security_protocol = ?7, "
+                                     "quality = ?8 WHERE id = ?9");
     if (!stmt)
         return stmt.error();
     stmt->bind(1, address)

@@ -61,11 +61,17 @@ Result<int32_t> insert_node(Database& database, const std::string& name, int32_t
             return next.error();
         position = next.value();
     }
-    auto stmt = Statement::prepare(database.handle(), "INSERT INTO servers (name, is_folder, is_expanded, level, "
-                                                      "parent_id, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    auto stmt =
+        Statement::prepare(database.handle(), "INSERT INTO servers (name, is_folder, is_expanded, level, "
+                                              "parent_id, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!stmt)
         return stmt.error();
-    stmt->bind(1, name).bind(2, folder ? 1 : 0).bind(3, 0).bind(4, folder ? 0 : 1).bind(5, parent).bind(6, position);
+    stmt->bind(1, name)
+        .bind(2, folder ? 1 : 0)
+        .bind(3, 0)
+        .bind(4, folder ? 0 : 1)
+        .bind(5, parent)
+        .bind(6, position);
     if (auto st = stmt->run(); !st)
         return st.error();
     return static_cast<int32_t>(sqlite3_last_insert_rowid(database.handle()));
@@ -83,7 +89,8 @@ Result<int32_t> Database::add_server(const std::string& name, int32_t parent_id)
 
 Result<std::vector<NodeRecord>> Database::get_all_nodes() {
     auto stmt = Statement::prepare(
-        handle(), "SELECT id, name, is_folder, is_expanded, parent_id, position, security_protocol FROM servers");
+        handle(),
+        "SELECT id, name, is_folder, is_expanded, parent_id, position, security_protocol FROM servers");
     if (!stmt)
         return stmt.error();
     std::vector<NodeRecord> out;
@@ -162,7 +169,8 @@ bool Database::is_descendant(int32_t node, int32_t ancestor) {
 }
 
 Result<int32_t> Database::get_max_position(int32_t parent_id) {
-    auto stmt = Statement::prepare(handle(), "SELECT COALESCE(MAX(position), 0) FROM servers WHERE parent_id = ?1");
+    auto stmt =
+        Statement::prepare(handle(), "SELECT COALESCE(MAX(position), 0) FROM servers WHERE parent_id = ?1");
     if (!stmt)
         return stmt.error();
     stmt->bind(1, parent_id);
@@ -235,7 +243,8 @@ Status Database::delete_server_recursive_helper(int32_t id, std::vector<int32_t>
     stack.push_back({id, std::move(first.value()), 0});
     // A transaction makes a thousand deletes one write to disk instead of a thousand. What was deleted
     // before a failure stays deleted, as without one: the transaction is committed in every case.
-    const bool own_transaction = sqlite3_get_autocommit(handle()) != 0 && exec(handle(), "BEGIN IMMEDIATE").ok();
+    const bool own_transaction =
+        sqlite3_get_autocommit(handle()) != 0 && exec(handle(), "BEGIN IMMEDIATE").ok();
     Status result;
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -285,10 +294,11 @@ Status Database::move_item(int32_t dragged, int32_t target) {
         auto position = after(max.value());
         if (!position)
             return position.error();
-        return run(handle(), "UPDATE servers SET parent_id = -1, position = ?1 WHERE id = ?2", position.value(),
-                   dragged);
+        return run(handle(), "UPDATE servers SET parent_id = -1, position = ?1 WHERE id = ?2",
+                   position.value(), dragged);
     }
-    auto stmt = Statement::prepare(handle(), "SELECT is_folder, parent_id, position FROM servers WHERE id = ?1");
+    auto stmt =
+        Statement::prepare(handle(), "SELECT is_folder, parent_id, position FROM servers WHERE id = ?1");
     if (!stmt)
         return stmt.error();
     stmt->bind(1, target);
@@ -319,12 +329,13 @@ Status Database::move_item(int32_t dragged, int32_t target) {
     auto at = after(*position);
     if (!at)
         return at.error();
-    if (auto st = run(handle(), "UPDATE servers SET position = position + 1 WHERE parent_id = ?1 AND position > ?2",
-                      *parent, *position);
+    if (auto st =
+            run(handle(), "UPDATE servers SET position = position + 1 WHERE parent_id = ?1 AND position > ?2",
+                *parent, *position);
         !st)
         return st;
-    return run(handle(), "UPDATE servers SET parent_id = ?1, position = ?2 WHERE id = ?3", *parent, at.value(),
-               dragged);
+    return run(handle(), "UPDATE servers SET parent_id = ?1, position = ?2 WHERE id = ?3", *parent,
+               at.value(), dragged);
 }
 
 Status Database::set_expanded(int32_t id) {

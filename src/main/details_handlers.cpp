@@ -49,9 +49,10 @@ void details_loader(std::shared_ptr<db::SharedDatabase> database, int id, WeakWi
         loaded->password = std::move(stored);
     } else {
         if (!error->no_entry)
-            LOG_ERROR(targets::app,
-                      "Warning: Failed to load password from OS keyring ({}). Falling back to local database.",
-                      error->text);
+            LOG_ERROR(
+                targets::app,
+                "Warning: Failed to load password from OS keyring ({}). Falling back to local database.",
+                error->text);
         auto column = database->db.get_server_password(id);
         if (column)
             loaded->password = std::move(column.value());
@@ -86,8 +87,8 @@ void on_save_server_details(const Controller& c, const ConnectionValues& v) {
     std::lock_guard lock(c.database->mutex);
     db::Database& database = c.database->db;
     bool saved = true;
-    if (auto st = database.update_server_details(v.id, v.address, v.port, v.username, v.resolution, v.clipboard,
-                                                 v.audio, v.security_protocol, v.quality);
+    if (auto st = database.update_server_details(v.id, v.address, v.port, v.username, v.resolution,
+                                                 v.clipboard, v.audio, v.security_protocol, v.quality);
         !st) {
         LOG_ERROR(targets::app, "Failed to save server details: {}", st.error().text);
         saved = false;
@@ -99,7 +100,8 @@ void on_save_server_details(const Controller& c, const ConnectionValues& v) {
         saved = false;
     }
     if (auto error = credentials::save_password(v.id, password))
-        LOG_ERROR(targets::app, "Failed to save password to OS keyring ({}). Relying on encrypted local storage.",
+        LOG_ERROR(targets::app,
+                  "Failed to save password to OS keyring ({}). Relying on encrypted local storage.",
                   error->text);
     vault::wipe(password);
     if (auto window = c.window.upgrade()) {

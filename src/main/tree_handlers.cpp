@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string trimmed(const std::string& name) { return QString::fromStdString(name).trimmed().toStdString(); }
+std::string trimmed(const std::string& name) {
+    return QString::fromStdString(name).trimmed().toStdString();
+}
 
 // An optional sign and one or more decimal digits, nothing else, within 32 bits.
 std::optional<int32_t> parse_id(const std::string& text) {
@@ -94,9 +96,13 @@ void on_toolbar_pin_changed(const Controller& c, bool pinned) {
         LOG_ERROR(targets::app, "Failed to persist toolbar pin setting: {}", st.error().text);
 }
 
-void on_add_folder(const Controller& c, const std::string& name) { add_item(c, name, true); }
+void on_add_folder(const Controller& c, const std::string& name) {
+    add_item(c, name, true);
+}
 
-void on_add_server(const Controller& c, const std::string& name) { add_item(c, name, false); }
+void on_add_server(const Controller& c, const std::string& name) {
+    add_item(c, name, false);
+}
 
 void on_edit_item(const Controller& c, int id, const std::string& new_name) {
     const std::string name = trimmed(new_name);

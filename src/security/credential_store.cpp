@@ -33,7 +33,9 @@ std::optional<StoreError> Entry::delete_credential() {
     return std::nullopt;
 }
 
-std::string account_for(int id) { return "rdp_server_" + std::to_string(id); }
+std::string account_for(int id) {
+    return "rdp_server_" + std::to_string(id);
+}
 
 std::optional<StoreError> save_password(int id, const std::string& password) {
     Entry entry(kService, account_for(id));

@@ -20,7 +20,8 @@ struct StoreError {
 // One (service, account) entry.
 class Entry {
   public:
-    Entry(std::string service, std::string account) : service_(std::move(service)), account_(std::move(account)) {}
+    Entry(std::string service, std::string account)
+        : service_(std::move(service)), account_(std::move(account)) {}
     ~Entry();
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;

@@ -129,7 +129,9 @@ int b64_value(char c) {
 
 } // namespace
 
-Key::~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+Key::~Key() {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+}
 
 void wipe(std::string& secret) {
     if (!secret.empty())
@@ -196,16 +198,18 @@ std::optional<std::string> decrypt_local(std::string_view text) {
     std::string plain(cipher_size, '\0');
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->bytes.data(), bytes) == 1;
+    bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->bytes.data(), bytes) == 1;
     if (ok && cipher_size > 0)
         ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &len, bytes + kNonceSize,
                                static_cast<int>(cipher_size)) == 1;
     std::array<uint8_t, kTagSize> tag{};
     std::copy(bytes + kNonceSize + cipher_size, bytes + raw->size(), tag.begin());
     int tail = 0;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
+    ok = ok &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
          EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + len, &tail) == 1;
     wipe(*raw);
     if (!ok || !valid_utf8(plain)) {
@@ -264,7 +268,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
             if (v[k] < 0)
                 return std::nullopt;
         }
-        const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+        const uint32_t n =
+            (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
         // Canonical form only: the bits that padding leaves over must be zero.
         if ((pad == 1 && (n & 0xff)) || (pad == 2 && (n & 0xffff)))
             return std::nullopt;

@@ -146,7 +146,8 @@ TEST_F(ControllerTest, RenameDeleteAndToggle) {
     EXPECT_EQ(window->selected_name(), "");
     EXPECT_TRUE(shown().empty());
     // One credential-store delete per row removed, each finding nothing to delete.
-    EXPECT_EQ(lines_containing("Failed to delete credential from keyring: No matching entry found in secure storage")
+    EXPECT_EQ(lines_containing(
+                  "Failed to delete credential from keyring: No matching entry found in secure storage")
                   .size(),
               4u);
 }
@@ -199,8 +200,8 @@ TEST_F(ControllerTest, SearchFiltersByNameAndClearingRestoresTheTree) {
     window->toggle_folder(deep); // collapse: the match inside must still be found
     select(-1, "", false);
     window->add_server("db with blank");
-    window->save_server_details({window->selected_id(), "web.example", "", "", "", "Adaptive", true, true, "Auto",
-                                 "Medium"});
+    window->save_server_details(
+        {window->selected_id(), "web.example", "", "", "", "Adaptive", true, true, "Auto", "Medium"});
     const Shown full = shown();
 
     const struct {
@@ -246,7 +247,8 @@ TEST_F(ControllerTest, WindowSettingsAreStored) {
 TEST_F(ControllerTest, LoadingShowsTheResetThenTheStoredValues) {
     window->add_server("A");
     const int a = window->selected_id();
-    window->save_server_details({a, "10.0.0.5", "3390", "alice", "pw-A", "1024x768", false, true, "NLA", "Good"});
+    window->save_server_details(
+        {a, "10.0.0.5", "3390", "alice", "pw-A", "1024x768", false, true, "NLA", "Good"});
     window->set_server_ip("edited");
     window->set_server_port("1");
 
@@ -316,7 +318,8 @@ TEST_F(ControllerTest, FailedSaveShowsTheErrorAndKeepsThePassword) {
     window->set_toast_message("");
 
     // Settings refused by the file.
-    sql("CREATE TRIGGER refuse BEFORE UPDATE OF ip ON servers BEGIN SELECT RAISE(ABORT, 'read-only copy'); END");
+    sql("CREATE TRIGGER refuse BEFORE UPDATE OF ip ON servers BEGIN SELECT RAISE(ABORT, 'read-only copy'); "
+        "END");
     window->save_server_details({a, "h2", "", "u", "second", "Adaptive", true, true, "Auto", "Medium"});
     EXPECT_EQ(window->toast_message(), "");
     EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");

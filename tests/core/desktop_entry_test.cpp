@@ -94,7 +94,7 @@ TEST(DesktopEntry, ExecProgramQuotesOnlyWhatNeedsIt) {
 
 TEST(DesktopEntry, AwkwardPathsReadBackExactlyThroughGLib) {
     const std::string names[] = {
-        "Norvak RDP",        "it's \"quoted\"", "cost $HOME",      "back\\slash `tick`",
+        "Norvak RDP",         "it's \"quoted\"", "cost $HOME", "back\\slash `tick`",
         "semi;colon & pipe|", "line\nbreak",     "tab\there",
     };
     for (const auto& name : names) {
@@ -157,6 +157,6 @@ TEST(DesktopEntry, IconDecodesTo256Square) {
     EXPECT_EQ(icon->width, 256);
     EXPECT_EQ(icon->height, 256);
     EXPECT_EQ(icon->rgba.size(), 262144u);
-    EXPECT_EQ(icon->rgba[3], 0);                             // a transparent corner
-    EXPECT_EQ(icon->rgba[(128 * 256 + 20) * 4 + 3], 255);    // the opaque body
+    EXPECT_EQ(icon->rgba[3], 0);                          // a transparent corner
+    EXPECT_EQ(icon->rgba[(128 * 256 + 20) * 4 + 3], 255); // the opaque body
 }

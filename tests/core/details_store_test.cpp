@@ -17,7 +17,9 @@ Database open_db() {
     return std::move(opened.value());
 }
 
-void sql(Database& d, const std::string& text) { ASSERT_TRUE(db::exec(d.handle(), text.c_str()).ok()) << text; }
+void sql(Database& d, const std::string& text) {
+    ASSERT_TRUE(db::exec(d.handle(), text.c_str()).ok()) << text;
+}
 
 std::string stored_password(Database& d, int id) {
     auto stmt = Statement::prepare(d.handle(), "SELECT password FROM servers WHERE id = ?1");
@@ -46,8 +48,8 @@ TEST(DetailsStore, NormalisesChoicesOnWrite) {
     Database d = open_db();
     const int id = d.add_server("S", -1).value();
     for (const auto& c : cases) {
-        ASSERT_TRUE(d.update_server_details(id, " 10.0.0.1 ", "3390", "bob", c.resolution, false, true, c.protocol,
-                                            c.quality)
+        ASSERT_TRUE(d.update_server_details(id, " 10.0.0.1 ", "3390", "bob", c.resolution, false, true,
+                                            c.protocol, c.quality)
                         .ok());
         const ServerDetails got = d.get_server_details(id);
         EXPECT_EQ(got.resolution, c.stored_resolution) << c.resolution;
@@ -65,8 +67,10 @@ TEST(DetailsStore, UnreadableColumnsGiveTheirDefaults) {
     TempHome home;
     Database d = open_db();
     const int id = d.add_server("S", -1).value();
-    sql(d, "UPDATE servers SET ip = NULL, port = x'33333930', username = x'00ff', resolution = NULL, enable_clipboard = 2, "
-           "enable_audio = NULL, security_protocol = x'4e4c41', quality = NULL WHERE id = " + std::to_string(id));
+    sql(d, "UPDATE servers SET ip = NULL, port = x'33333930', username = x'00ff', resolution = NULL, "
+           "enable_clipboard = 2, "
+           "enable_audio = NULL, security_protocol = x'4e4c41', quality = NULL WHERE id = " +
+               std::to_string(id));
     ServerDetails want;
     want.clipboard = false; // an integer other than 1 is off; NULL is on
     EXPECT_EQ(d.get_server_details(id), want);

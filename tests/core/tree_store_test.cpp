@@ -15,7 +15,9 @@ struct Place {
     int position;
     bool operator==(const Place&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Place& p) { return os << "{" << p.parent << "," << p.position << "}"; }
+std::ostream& operator<<(std::ostream& os, const Place& p) {
+    return os << "{" << p.parent << "," << p.position << "}";
+}
 
 Database open_db() {
     auto opened = Database::open();
@@ -23,7 +25,9 @@ Database open_db() {
     return std::move(opened.value());
 }
 
-void sql(Database& d, const std::string& text) { ASSERT_TRUE(db::exec(d.handle(), text.c_str()).ok()) << text; }
+void sql(Database& d, const std::string& text) {
+    ASSERT_TRUE(db::exec(d.handle(), text.c_str()).ok()) << text;
+}
 
 int count_rows(Database& d) {
     auto stmt = Statement::prepare(d.handle(), "SELECT COUNT(*) FROM servers");
@@ -61,7 +65,11 @@ TEST(TreeStore, AddAndMoveTable) {
          {{"F", {-1, 1}}, {"a", {0, 1}}, {"b", {0, 2}}},
          {}},
         {"dropping D on A puts D right after A",
-         {{K::Server, "A", ""}, {K::Server, "B", ""}, {K::Server, "C", ""}, {K::Server, "D", ""}, {K::Move, "D", "A"}},
+         {{K::Server, "A", ""},
+          {K::Server, "B", ""},
+          {K::Server, "C", ""},
+          {K::Server, "D", ""},
+          {K::Move, "D", "A"}},
          {{"A", {-1, 1}}, {"B", {-1, 3}}, {"C", {-1, 4}}, {"D", {-1, 2}}},
          {}},
         {"dropping on a collapsed folder appends and opens it",
@@ -146,9 +154,8 @@ TEST(TreeStore, IsDescendantTable) {
         int node, ancestor;
         bool expected;
     } cases[] = {
-        {leaf, leaf, true}, {-1, top, false}, {leaf, top, true}, {mid, top, true},
-        {top, mid, false},  {other, top, false}, {leaf, -1, true}, {-1, -1, true},
-        {9999, top, false}, // no such row
+        {leaf, leaf, true},  {-1, top, false}, {leaf, top, true}, {mid, top, true},   {top, mid, false},
+        {other, top, false}, {leaf, -1, true}, {-1, -1, true},    {9999, top, false}, // no such row
     };
     for (const auto& c : cases)
         EXPECT_EQ(d.is_descendant(c.node, c.ancestor), c.expected) << c.node << " in " << c.ancestor;
@@ -201,7 +208,8 @@ TEST(TreeStore, RecursiveDeleteSurvivesLoopsAndDeepChains) {
 
     // A long chain is walked without recursion (each level costs a scan, so it stays modest here).
     constexpr int kDepth = 3000;
-    sql(d, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kDepth) +
+    sql(d, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(kDepth) +
                ") INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position) "
                "SELECT 100000 + i, 'f', 1, 1, 0, CASE WHEN i = 1 THEN -1 ELSE 100000 + i - 1 END, 1 FROM n");
     deleted.clear();
@@ -228,15 +236,16 @@ TEST(TreeStore, ToggleAndReadingStoredValues) {
         sql(d, std::string("UPDATE servers SET ") + damage + " WHERE id = " + std::to_string(f));
         auto nodes = d.get_all_nodes();
         EXPECT_FALSE(nodes.ok()) << damage;
-        sql(d, "UPDATE servers SET position = 1, parent_id = -1, is_folder = 1 WHERE id = " + std::to_string(f));
+        sql(d,
+            "UPDATE servers SET position = 1, parent_id = -1, is_folder = 1 WHERE id = " + std::to_string(f));
     }
 }
 
 TEST(TreeStore, NamesAreStoredExactly) {
     TempHome home;
     Database d = open_db();
-    const std::string names[] = {"line\nbreak", "quote ' and \" and `; DROP TABLE servers; --", std::string(10 << 20, 'n'),
-                                 "Ünïcødé ✓"};
+    const std::string names[] = {"line\nbreak", "quote ' and \" and `; DROP TABLE servers; --",
+                                 std::string(10 << 20, 'n'), "Ünïcødé ✓"};
     for (const auto& name : names)
         ASSERT_TRUE(d.add_server(name, -1).ok());
     auto nodes = d.get_all_nodes().value();

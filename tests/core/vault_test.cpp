@@ -10,7 +10,9 @@
 
 namespace {
 
-std::filesystem::path key_path(const TempHome& home) { return home.data_dir() / "credentials.key"; }
+std::filesystem::path key_path(const TempHome& home) {
+    return home.data_dir() / "credentials.key";
+}
 
 std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,7 +46,8 @@ TEST(Vault, NewKeyFileIsPrivate) {
 
 TEST(Vault, RoundTrip) {
     TempHome home;
-    for (const std::string& password : std::vector<std::string>{"a", "correct horse battery staple", "pässwörd ✓ 密码", std::string(5000, 'z')}) {
+    for (const std::string& password : std::vector<std::string>{"a", "correct horse battery staple",
+                                                                "pässwörd ✓ 密码", std::string(5000, 'z')}) {
         auto one = vault::encrypt_local(password);
         auto two = vault::encrypt_local(password);
         ASSERT_TRUE(one && two);
@@ -64,9 +67,9 @@ TEST(Vault, WrongKeyAndDamagedTextsDoNotDecrypt) {
     const std::string cases[] = {
         "",
         flipped,
-        text.substr(0, text.size() - 4),           // tag cut short
-        text + "\n",                               // a line break is not Base64
-        " " + text.substr(1),                      // nor is a blank
+        text.substr(0, text.size() - 4),                                    // tag cut short
+        text + "\n",                                                        // a line break is not Base64
+        " " + text.substr(1),                                               // nor is a blank
         vault::base64_encode(reinterpret_cast<const uint8_t*>("short"), 5), // shorter than a nonce
     };
     for (const auto& c : cases)
@@ -102,17 +105,19 @@ TEST(Vault, Base64IsStrict) {
         bool ok;
         const char* decoded;
     } cases[] = {
-        {"", true, ""},        {"Zg==", true, "f"},   {"Zm8=", true, "fo"}, {"Zm9v", true, "foo"},
-        {"Zh==", false, ""},   {"Zm9=", false, ""},   {"Zg=", false, ""},   {"Zg", false, ""},
-        {"Z===", false, ""},   {"=Zg=", false, ""},   {"Zg==Zm9v", false, ""}, {"Zm9v\n", false, ""},
-        {"Zm-v", false, ""},   {"Zm_v", false, ""},   {"+/+/", true, "\xfb\xff\xbf"},
+        {"", true, ""},        {"Zg==", true, "f"},     {"Zm8=", true, "fo"},
+        {"Zm9v", true, "foo"}, {"Zh==", false, ""},     {"Zm9=", false, ""},
+        {"Zg=", false, ""},    {"Zg", false, ""},       {"Z===", false, ""},
+        {"=Zg=", false, ""},   {"Zg==Zm9v", false, ""}, {"Zm9v\n", false, ""},
+        {"Zm-v", false, ""},   {"Zm_v", false, ""},     {"+/+/", true, "\xfb\xff\xbf"},
     };
     for (const auto& c : cases) {
         auto got = vault::base64_decode(c.text);
         EXPECT_EQ(got.has_value(), c.ok) << c.text;
         if (got && c.ok) {
             EXPECT_EQ(*got, c.decoded) << c.text;
-            EXPECT_EQ(vault::base64_encode(reinterpret_cast<const uint8_t*>(got->data()), got->size()), c.text);
+            EXPECT_EQ(vault::base64_encode(reinterpret_cast<const uint8_t*>(got->data()), got->size()),
+                      c.text);
         }
     }
 }
