@@ -64,6 +64,7 @@ std::string glib_program(const std::filesystem::path& entry) {
 } // namespace
 
 TEST(DesktopEntry, PlainPathIsWrittenAsItIs) {
+    TempHome home;
     EXPECT_EQ(branding::desktop_entry_text("/opt/NorvakRDP/NorvakRDP.AppImage"),
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -76,6 +77,7 @@ TEST(DesktopEntry, PlainPathIsWrittenAsItIs) {
 }
 
 TEST(DesktopEntry, ExecProgramQuotesOnlyWhatNeedsIt) {
+    TempHome home;
     const struct {
         const char* path;
         const char* exec;
@@ -152,6 +154,7 @@ TEST(DesktopEntry, UnwritableIconStopsBeforeTheEntry) {
 }
 
 TEST(DesktopEntry, IconDecodesTo256Square) {
+    TempHome home;
     auto icon = branding::icon_rgba();
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->width, 256);

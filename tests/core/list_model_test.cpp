@@ -4,6 +4,7 @@
 #include <random>
 
 #include "app-window/main_window.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void count(ServerListModel* model, Counts& n) {
 } // namespace
 
 TEST(ServerListModel, AnyReplacementEndsWithExactlyTheNewRows) {
+    TempHome home;
     auto window = MainWindow::create_headless();
     std::mt19937 rng(7);
     for (int trial = 0; trial < 300; ++trial) {
@@ -45,6 +47,7 @@ TEST(ServerListModel, AnyReplacementEndsWithExactlyTheNewRows) {
 }
 
 TEST(ServerListModel, MovingABlockIsOneStep) {
+    TempHome home;
     auto window = MainWindow::create_headless();
     std::vector<int> ids(2000);
     std::iota(ids.begin(), ids.end(), 1);
@@ -62,6 +65,7 @@ TEST(ServerListModel, MovingABlockIsOneStep) {
 }
 
 TEST(ServerListModel, AWholesaleReorderResetsInsteadOfMovingRowByRow) {
+    TempHome home;
     auto window = MainWindow::create_headless();
     std::vector<int> ids(5000);
     std::iota(ids.begin(), ids.end(), 1);

@@ -100,6 +100,7 @@ TEST(Vault, KeyFileOfTheWrongSizeIsReplacedAtomically) {
 }
 
 TEST(Vault, Base64IsStrict) {
+    TempHome home;
     const struct {
         const char* text;
         bool ok;
@@ -123,6 +124,7 @@ TEST(Vault, Base64IsStrict) {
 }
 
 TEST(CredentialStore, KeepsNothingBeyondOneCall) {
+    TempHome home;
     EXPECT_EQ(credentials::account_for(12), "rdp_server_12");
     EXPECT_FALSE(credentials::save_password(12, "pw").has_value());
     std::string out = "untouched";
