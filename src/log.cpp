@@ -386,6 +386,8 @@ void init() {
 void init_with(Filter filter, bool color, Sink sink) {
     auto* out = new Output{std::move(filter), color, std::move(sink)};
     publish(out);
+    qInstallMessageHandler(qt_message_handler);
+    route_freerdp();
 }
 
 bool enabled(std::string_view target, Level level) {
