@@ -390,12 +390,12 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     return std::nullopt;
 }
 
-BOOL get_access_token_cb(freerdp*, AccessTokenType, char** token, size_t, const char* scope,
-                         const char* req_cnf) noexcept {
+BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope,
+                          const char* req_cnf) noexcept {
     try {
         if (!token)
             return FALSE;
-        auto access = request_access_token(production_sign_in_settings(), scope, req_cnf);
+        auto access = request_access_token(settings, scope, req_cnf);
         if (!access)
             return FALSE;
         char* copy = ::strdup(access->c_str());
@@ -406,6 +406,11 @@ BOOL get_access_token_cb(freerdp*, AccessTokenType, char** token, size_t, const 
     } catch (...) {
         return FALSE;
     }
+}
+
+BOOL get_access_token_cb(freerdp*, AccessTokenType, char** token, size_t, const char* scope,
+                         const char* req_cnf) noexcept {
+    return answer_token_request(production_sign_in_settings(), token, scope, req_cnf);
 }
 
 } // namespace rdp::mfa
