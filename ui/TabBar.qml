@@ -57,8 +57,6 @@ Rectangle {
         }
         return -give[give.length - 1]
     }
-    readonly property real tabs_width: tab_items.reduce((sum, t) => sum + t.width, 0)
-
     function tab_width(preferred) {
         return Math.min(200, Math.max(90, preferred + growth))
     }
@@ -147,22 +145,18 @@ Rectangle {
                 onClose_clicked: bar.close_tab(tab_id)
             }
         }
+    }
 
-        Item {
-            objectName: "stretch"
-            width: Math.max(0, bar.width - bar.fixed_width - bar.tabs_width)
-            height: 48
-        }
-
-        TabBarButton {
-            objectName: "theme_button"
-            y: 9
-            icon: Theme.dark ? "sun" : "moon"
-            icon_size: 16
-            onClicked: {
-                Theme.dark = !Theme.dark
-                bar.theme_changed(Theme.dark)
-            }
+    // Right of the stretch, which a Row cannot hold at zero width, so it is placed from the right.
+    TabBarButton {
+        objectName: "theme_button"
+        x: bar.width - 10 - 30
+        y: 9
+        icon: Theme.dark ? "sun" : "moon"
+        icon_size: 16
+        onClicked: {
+            Theme.dark = !Theme.dark
+            bar.theme_changed(Theme.dark)
         }
     }
 }
