@@ -1,0 +1,4 @@
+// Stand-in for CertificateDialog until it is merged.
+import QtQuick
+
+Item {}

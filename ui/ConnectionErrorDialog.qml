@@ -1,0 +1,4 @@
+// Stand-in for ConnectionErrorDialog until it is merged.
+import QtQuick
+
+Item {}

@@ -1,0 +1,4 @@
+// Stand-in for DeleteFolderDialog until it is merged.
+import QtQuick
+
+Item {}

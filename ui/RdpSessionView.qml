@@ -1,0 +1,4 @@
+// Stand-in for RdpSessionView until it is merged.
+import QtQuick
+
+Item {}
