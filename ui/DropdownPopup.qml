@@ -71,6 +71,7 @@ Popup {
                 DropdownOption {
                     required property string modelData
                     required property int index
+                    objectName: "option_" + modelData
                     option: modelData
                     option_index: index
                     dropdown: root.dropdown
