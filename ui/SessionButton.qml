@@ -19,7 +19,8 @@ Rectangle {
     implicitHeight: 28
     height: 28
     // 12 px of padding each side around the icon, the label and the 6 px between them.
-    implicitWidth: 12 + content.implicitWidth + 12
+    implicitWidth: 12 + (hasIcon ? 14 : 0) + (hasIcon && hasLabel ? 6 : 0)
+                   + (hasLabel && labelLoader.item ? labelLoader.item.implicitWidth : 0) + 12
     radius: 8
     border.width: 0
     color: active ? "#0a84ff"
@@ -57,6 +58,7 @@ Rectangle {
             }
         }
         Loader {
+            id: labelLoader
             active: root.hasLabel
             visible: active
             height: 28
