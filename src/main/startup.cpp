@@ -7,6 +7,7 @@
 
 #include "branding/desktop_entry.h"
 #include "log.h"
+#include "main/certificate_handlers.h"
 #include "main/controller.h"
 #include "main/tree_model.h"
 #include "paths.h"
@@ -103,7 +104,8 @@ int run_application(int argc, char** argv) {
         return fail(created.error());
     MainWindowPtr window = created.value();
 
-    tofu::set_prompt_handler_for_window(window->weak());
+    tofu::set_prompt_handler(
+        [weak = window->weak()](const tofu::CertPrompt& prompt) { return prompt_certificate_trust(weak, prompt); });
     window->on_certificate_response(on_certificate_response);
 
     auto opened = db::Database::open();
