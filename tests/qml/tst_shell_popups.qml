@@ -124,6 +124,9 @@ TestCase {
         const confirm = findChild(card.contentItem, "confirm")
         compare(confirm.enabled, data.enabled)
         compare(confirm.opacity, data.enabled ? 1 : 0.45)
+        // Dimmed or not, the button answers the pointer with its hover colour.
+        mouseMove(confirm, confirm.width / 2, confirm.height / 2)
+        tryVerify(() => confirm.hovered)
         mouseClick(confirm)
         const raised = Harness.calls_named(popups[data.which].callback)
         if (data.enabled) {
@@ -203,5 +206,50 @@ TestCase {
         compare(field.color, Qt.color("#ffffff"))
         Theme.dark = true
         compare(field.color, Qt.color("#161618"))
+    }
+
+    function test_focus_ring_while_the_field_has_focus_data() {
+        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+    }
+
+    function test_focus_ring_while_the_field_has_focus(data) {
+        Theme.dark = data.dark
+        const win = open_window()
+        const card = open_popup(win, "rename")
+        const field = findChild(card.contentItem, "field")
+        const ring = Colors.opacity("#0a84ff", 0.55)
+        verify(!Qt.colorEqual(field.border.color, ring))
+        mouseClick(input_of(card))
+        verify(input_of(card).activeFocus)
+        verify(Qt.colorEqual(field.border.color, ring))
+    }
+
+    Component {
+        id: buttonComponent
+        PopupButton { label: "Create" }
+    }
+
+    function test_button_icon_stands_before_the_label_data() {
+        return [
+            { tag: "no icon", icon: "", extra: 0 },
+            { tag: "an icon", icon: "plus", extra: 15 + 7 },
+        ]
+    }
+
+    function test_button_icon_stands_before_the_label(data) {
+        const plain = createTemporaryObject(buttonComponent, this)
+        const button = createTemporaryObject(buttonComponent, this, { icon: data.icon })
+        compare(button.implicitWidth, plain.implicitWidth + data.extra)
+        compare(button.height, 32)
+        const icons = []
+        const stack = [button]
+        while (stack.length) {
+            const item = stack.pop()
+            if (item.size === 15 && item.icon === data.icon)
+                icons.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                stack.push(item.children[i])
+        }
+        compare(icons.length, data.icon === "" ? 0 : 1)
     }
 }
