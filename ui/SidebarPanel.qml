@@ -135,15 +135,14 @@ Item {
 
                 Component.onCompleted: contentItem.boundsBehavior = Flickable.StopAtBounds
 
-                Column {
+                // Rows are placed from their index rather than by a Column: a row created by a refresh
+                // then appears at its own place at once, instead of at the top where it would take the
+                // hover from the row under the pointer until the column is next laid out.
+                Item {
                     id: rowsColumn
 
                     width: Math.max(listArea.width, rowsRepeater.widest_minimum + 16)
-                    topPadding: 2
-                    leftPadding: 8
-                    rightPadding: 8
-                    bottomPadding: 8
-                    spacing: 2
+                    implicitHeight: 2 + 36 * rowsRepeater.count + 8 - (rowsRepeater.count > 0 ? 2 : 0)
 
                     Repeater {
                         id: rowsRepeater
@@ -172,6 +171,8 @@ Item {
                             node: model
                             index: model.index
                             sidebar: panel.sidebar
+                            x: 8
+                            y: 2 + 36 * index
                             width: rowsColumn.width - 16
                             height: 34
                             onMinimum_widthChanged: rowsRepeater.measure()

@@ -146,12 +146,8 @@ DropArea {
                 ghost.Drag.hotSpot.y = mouse.y
             }
             onPositionChanged: if (drag.active) moved = true
-            onReleased: {
-                if (ghost.Drag.active)
-                    ghost.Drag.drop()
-                ghost.x = 0
-                ghost.y = 0
-            }
+            // The drop may rebuild the tree and take this row's context with it: nothing may follow it.
+            onReleased: if (ghost.Drag.active) ghost.Drag.drop()
             onClicked: if (!moved) row.activate()
         }
 

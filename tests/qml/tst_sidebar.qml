@@ -13,57 +13,9 @@ TestCase {
     width: 256
     height: 640
 
-    // Embeds the sidebar the way the window's root does: bound one-way to the window, its requests
-    // forwarded to the window's callbacks. `events` keeps the sidebar's own signals in order.
     Component {
         id: hostComponent
-        Item {
-            id: host
-            width: 256
-            height: 640
-            property var events: []
-            property alias sidebar: embedded
-
-            ServerSidebar {
-                id: embedded
-                width: 256
-                height: host.height
-                panel_visible: MainWindow.sidebar_visible
-                selected_id: MainWindow.selected_id
-                servers: MainWindow.servers
-
-                onAdd_folder_requested: host.events.push(["add_folder_requested"])
-                onAdd_server_requested: host.events.push(["add_server_requested"])
-                onRename_requested: host.events.push(["rename_requested"])
-                onDelete_requested: (id, name, is_folder) => {
-                    host.events.push(["delete_requested", id, name, is_folder])
-                    if (!is_folder)
-                        MainWindow.delete_item(id)
-                }
-                onItem_selected: (id, name, is_folder) => {
-                    host.events.push(["item_selected", id, name, is_folder])
-                    MainWindow.selected_id = id
-                    MainWindow.selected_name = name
-                    MainWindow.selected_is_folder = is_folder
-                    if (!is_folder) {
-                        MainWindow.switch_tab(-1)
-                        MainWindow.load_server_details(id)
-                    }
-                }
-                onMove_item: (dragged_id, target_id) => {
-                    host.events.push(["move_item", dragged_id, target_id])
-                    MainWindow.move_item(dragged_id, target_id)
-                }
-                onSearch_changed: (text) => {
-                    host.events.push(["search_changed", text])
-                    MainWindow.search_changed(text)
-                }
-                onToggle_folder: (id) => {
-                    host.events.push(["toggle_folder", id])
-                    MainWindow.toggle_folder(id)
-                }
-            }
-        }
+        SidebarHost {}
     }
 
     // A tree of three levels: Work (expanded) > Lab (expanded) > db01; web-a, web-b in Work; Home.
@@ -95,19 +47,7 @@ TestCase {
     // Rows are placed when the column is polished, after a model change.
     function set_rows(rows) {
         Harness.set_servers(rows)
-        waitForItemPolished(panel().rows)
-    }
-
-    function panel() {
-        return findChild(host.sidebar, "sidebarPanel")
-    }
-
-    function row_for(id) {
-        const rows = panel().rows.children
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].node !== undefined && rows[i].node.id === id)
-                return rows[i]
-        return null
+        waitForItemPolished(host.panel().rows)
     }
 
     function names(calls) {
@@ -120,17 +60,6 @@ TestCase {
 
     function hover_buttons(row) {
         return findChild(row, "hoverButtons")
-    }
-
-    // Presses on `source`, moves in steps onto `target` at (tx, ty) and releases there.
-    function drag_row(source, target, tx, ty) {
-        const start = source.mapToItem(test, 60, 17)
-        const end = target.mapToItem(test, tx, ty)
-        mousePress(test, start.x, start.y)
-        const steps = 8
-        for (let i = 1; i <= steps; ++i)
-            mouseMove(test, start.x + (end.x - start.x) * i / steps, start.y + (end.y - start.y) * i / steps)
-        mouseRelease(test, end.x, end.y)
     }
 
     function test_click_selects_and_toggles_data() {
@@ -146,7 +75,7 @@ TestCase {
     }
 
     function test_click_selects_and_toggles(data) {
-        const row = row_for(data.id)
+        const row = host.row_for(data.id)
         mouseClick(row, row.padding_left + 6, 17)
         compare(host.events, data.events)
         compare(names(Harness.calls()), data.calls)
@@ -166,7 +95,7 @@ TestCase {
     }
 
     function test_pencil_selects_then_asks_for_rename(data) {
-        const row = row_for(data.id)
+        const row = host.row_for(data.id)
         mouseMove(row, row.width / 2, 17)
         verify(hover_buttons(row).visible)
         const pencil = findChild(row, "pencilArea")
@@ -186,7 +115,7 @@ TestCase {
 
     function test_trash_asks_for_delete_without_selecting(data) {
         MainWindow.selected_id = 4
-        const row = row_for(data.id)
+        const row = host.row_for(data.id)
         mouseMove(row, row.width / 2, 17)
         const trash = findChild(row, "trashArea")
         mouseMove(trash, 9, 9)
@@ -197,7 +126,7 @@ TestCase {
     }
 
     function test_hidden_buttons_take_no_clicks() {
-        const row = row_for(4)
+        const row = host.row_for(4)
         verify(!row.hovered)
         verify(!hover_buttons(row).visible)
         // Where the trash button would be: an unhovered row takes it as a click on the row.
@@ -211,7 +140,7 @@ TestCase {
     }
 
     function test_hover_buttons_keep_their_place() {
-        const row = row_for(4)
+        const row = host.row_for(4)
         const width_before = row.name_width
         mouseMove(row, 30, 17)
         verify(hover_buttons(row).visible)
@@ -222,7 +151,7 @@ TestCase {
     }
 
     function test_context_menu() {
-        const row = row_for(6)
+        const row = host.row_for(6)
         mouseClick(row, 40, 17, Qt.RightButton)
         const menu = row.menu
         verify(menu)
@@ -247,7 +176,7 @@ TestCase {
     }
 
     function test_context_menu_opens_over_hover_buttons() {
-        const row = row_for(5)
+        const row = host.row_for(5)
         mouseMove(row, 30, 17)
         const trash = findChild(row, "trashArea")
         mouseMove(trash, 9, 9)
@@ -269,14 +198,14 @@ TestCase {
     }
 
     function test_drop_on_a_row(data) {
-        drag_row(row_for(data.source), row_for(data.target), 100, 17)
+        host.drag_row(test, host.row_for(data.source), host.row_for(data.target), 100, 17)
         compare(host.events, data.expected)
         compare(Harness.calls_named("move_item").length, data.expected.length)
     }
 
     function test_drop_on_free_space_moves_to_top_level() {
-        const list = panel().list_area
-        drag_row(row_for(3), list, 100, list.height - 20)
+        const list = host.panel().list_area
+        host.drag_row(test, host.row_for(3), list, 100, list.height - 20)
         compare(host.events, [["move_item", "3", -1]])
     }
 
@@ -286,15 +215,15 @@ TestCase {
             { id: 7, name: "seven", depth: 0, is_folder: false, is_expanded: false, security_protocol: "" },
             { id: 70, name: "seventy", depth: 0, is_folder: true, is_expanded: false, security_protocol: "" }
         ])
-        drag_row(row_for(7), row_for(70), 100, 17)
+        host.drag_row(test, host.row_for(7), host.row_for(70), 100, 17)
         compare(host.events, [["move_item", "7", 70]])
         host.events = []
-        drag_row(row_for(7), row_for(7), 150, 20)
+        host.drag_row(test, host.row_for(7), host.row_for(7), 150, 20)
         compare(host.events, [])
     }
 
     function test_typing_reports_every_edit() {
-        const input = panel().search.input
+        const input = host.panel().search.input
         mouseClick(input, 5, 15)
         verify(input.activeFocus)
         keyClick(Qt.Key_A)
@@ -309,7 +238,7 @@ TestCase {
     }
 
     function test_clear_button_empties_and_focuses() {
-        const search = panel().search
+        const search = host.panel().search
         host.sidebar.search_text = "x"
         const clear = findChild(search, "clearSearchButton")
         verify(clear)
@@ -327,16 +256,16 @@ TestCase {
     function test_hidden_sidebar_keeps_search_text() {
         host.sidebar.search_text = "web"
         MainWindow.sidebar_visible = false
-        tryVerify(() => panel() === null)
+        tryVerify(() => host.panel() === null)
         MainWindow.sidebar_visible = true
-        tryVerify(() => panel() !== null)
-        compare(panel().search.input.text, "web")
+        tryVerify(() => host.panel() !== null)
+        compare(host.panel().search.input.text, "web")
         // Re-creating the panel is no edit.
         compare(host.events, [])
     }
 
     function test_footer_buttons() {
-        const p = panel()
+        const p = host.panel()
         const newConnection = findChild(p, "newConnectionButton")
         const newFolder = findChild(p, "newFolderButton")
         compare([newConnection.x, newConnection.width, newConnection.height], [12, 194, 32])
@@ -347,9 +276,9 @@ TestCase {
     }
 
     function test_rows_are_placed_in_model_order() {
-        const p = panel()
+        const p = host.panel()
         for (let k = 0; k < tree.length; ++k) {
-            const row = row_for(tree[k].id)
+            const row = host.row_for(tree[k].id)
             compare(row.index, k)
             compare(row.y, 2 + 36 * k)
             compare(row.x, 8)
@@ -361,7 +290,7 @@ TestCase {
     }
 
     function test_panel_sections() {
-        const p = panel()
+        const p = host.panel()
         compare(findChild(p, "header").height, 50)
         compare(p.search.height, 30)
         compare(findChild(p, "footer").height, 56)
@@ -377,26 +306,26 @@ TestCase {
               is_folder: false, is_expanded: false, security_protocol: "TLS" },
             { id: 2, name: "deep", depth: 12, is_folder: false, is_expanded: false, security_protocol: "TLS" }
         ])
-        const longRow = row_for(1)
+        const longRow = host.row_for(1)
         const label = findChild(longRow, "nameText")
         verify(label.truncated)
         // A long name leaves the icon its minimum.
         compare(longRow.lead_width, 16)
-        const deep = row_for(2)
+        const deep = host.row_for(2)
         verify(deep.minimum_width > 240)
-        compare(panel().rows.width, deep.minimum_width + 16)
+        compare(host.panel().rows.width, deep.minimum_width + 16)
         compare(longRow.width, deep.width)
     }
 
     function test_row_updated_in_place_keeps_hover() {
-        const row = row_for(4)
+        const row = host.row_for(4)
         mouseMove(row, 40, 17)
         verify(row.hovered)
         const changed = tree.slice()
         changed[3] = Object.assign({}, tree[3], { name: "web-a renamed" })
         changed.splice(5, 1)
         set_rows(changed)
-        const same = row_for(4)
+        const same = host.row_for(4)
         compare(same, row)
         compare(findChild(same, "nameText").text, "web-a renamed")
         verify(same.hovered)
