@@ -121,6 +121,7 @@ DropArea {
 
     Rectangle {
         id: background
+        objectName: "rowBackground"
         anchors.fill: parent
         radius: 7
         color: row.selected ? (Theme.dark ? Colors.rgba("#0a84ff", 0x42) : Colors.rgba("#0a84ff", 0x1f))
@@ -158,6 +159,7 @@ DropArea {
             active: row.node.is_folder
             sourceComponent: Component {
                 FolderChevron {
+                    objectName: "folderChevron"
                     expanded: row.node.is_expanded
                 }
             }
@@ -170,6 +172,7 @@ DropArea {
             active: !row.node.is_folder
             sourceComponent: Component {
                 ConnectionIcon {
+                    objectName: "connectionIcon"
                     security_protocol: row.node.security_protocol
                     selected: row.selected
                 }
@@ -201,6 +204,7 @@ DropArea {
             active: row.has_tag
             sourceComponent: Component {
                 ProtocolTag {
+                    objectName: "protocolTag"
                     text: row.node.security_protocol
                 }
             }
@@ -249,6 +253,7 @@ DropArea {
 
             Rectangle {
                 id: trashButton
+                objectName: "trashButton"
                 x: 20
                 y: 8
                 width: 18
@@ -261,6 +266,7 @@ DropArea {
                 }
 
                 AppIcon {
+                    objectName: "trashGlyph"
                     anchors.fill: parent
                     icon: "trash"
                     size: 13

@@ -331,4 +331,123 @@ TestCase {
         verify(same.hovered)
         verify(hover_buttons(same).visible)
     }
+
+    function test_decorations_data() {
+        return [
+            { tag: "folder with a protocol", folder: true, protocol: "NLA", chevron: true, icon: "", label: null },
+            { tag: "Auto", folder: false, protocol: "Auto", chevron: false, icon: "monitor", label: "Auto" },
+            { tag: "AAD", folder: false, protocol: "AAD", chevron: false, icon: "briefcase", label: "AAD" },
+            { tag: "aad is not AAD", folder: false, protocol: "aad", chevron: false, icon: "monitor", label: "aad" },
+            { tag: "empty", folder: false, protocol: "", chevron: false, icon: "monitor", label: null },
+            { tag: "one blank", folder: false, protocol: " ", chevron: false, icon: "monitor", label: " " },
+            { tag: "markup", folder: false, protocol: "<b>x</b>", chevron: false, icon: "monitor", label: "<b>x</b>" }
+        ]
+    }
+
+    function test_decorations(data) {
+        set_rows([{ id: 9, name: "item", depth: 1, is_folder: data.folder, is_expanded: false,
+                    security_protocol: data.protocol }])
+        const row = host.row_for(9)
+        compare(findChild(row, "folderChevron") !== null, data.chevron)
+        const icon = findChild(row, "connectionIcon")
+        compare(icon ? icon.icon : "", data.icon)
+        const tag = findChild(row, "protocolTag")
+        compare(tag ? tag.text : null, data.label)
+        if (tag) {
+            const label = tag.children[0].children[0]
+            compare(label.textFormat, Text.PlainText)
+            compare(tag.width, Math.ceil(label.implicitWidth) + 10)
+        }
+        // The first cell starts after the indent; the hover buttons always keep their 38 px.
+        compare(row.padding_left, 24)
+        compare(row.lead_width >= (data.folder ? 14 : 16), true)
+    }
+
+    function test_chevron_follows_the_refreshed_row() {
+        const home = host.row_for(6)
+        compare(findChild(home, "folderChevron").children[0].icon, "chevron-right")
+        const opened = tree.slice()
+        opened[5] = Object.assign({}, tree[5], { is_expanded: true })
+        set_rows(opened)
+        compare(findChild(home, "folderChevron").children[0].icon, "chevron-down")
+    }
+
+    function test_short_name_shares_spare_width_with_the_icon() {
+        const row = host.row_for(4)
+        const spare = row.width - row.fixed_width - row.name_natural
+        verify(spare > 0)
+        compare(row.lead_width, 16 + spare / 2)
+        compare(findChild(row, "nameText").width, row.name_natural + spare / 2)
+    }
+
+    // `over` blended with `color` at its alpha: what the sidebar's background shows through a fill.
+    function blend(color, over) {
+        const c = Qt.color(color), b = Qt.color(over)
+        return Qt.rgba(c.r * c.a + b.r * (1 - c.a), c.g * c.a + b.g * (1 - c.a), c.b * c.a + b.b * (1 - c.a), 1)
+    }
+
+    function near(actual, expected) {
+        const a = Qt.color(actual), e = Qt.color(expected)
+        return Math.abs(a.r - e.r) < 0.02 && Math.abs(a.g - e.g) < 0.02 && Math.abs(a.b - e.b) < 0.02
+    }
+
+    function test_row_fills_as_drawn_data() {
+        return [
+            { tag: "dark selected", dark: true, state: "selected", fill: ["#0a84ff", 0x42], panel: "#1b1b1d" },
+            { tag: "light selected", dark: false, state: "selected", fill: ["#0a84ff", 0x1f], panel: "#f7f7f9" },
+            { tag: "dark hovered", dark: true, state: "hovered", fill: ["#ffffff", 0x14], panel: "#1b1b1d" },
+            { tag: "light hovered", dark: false, state: "hovered", fill: ["#000000", 0x10], panel: "#f7f7f9" },
+            // Selection wins over hover.
+            { tag: "dark selected and hovered", dark: true, state: "both", fill: ["#0a84ff", 0x42], panel: "#1b1b1d" },
+            { tag: "light plain", dark: false, state: "plain", fill: ["#000000", 0], panel: "#f7f7f9" }
+        ]
+    }
+
+    function test_row_fills_as_drawn(data) {
+        Theme.dark = data.dark
+        const row = host.row_for(4)
+        if (data.state === "selected" || data.state === "both")
+            MainWindow.selected_id = 4
+        if (data.state === "hovered" || data.state === "both")
+            mouseMove(row, 60, 17)
+        waitForRendering(row)
+        // A spot of the row with nothing drawn over its fill, read from what the window shows.
+        const spot = row.mapToItem(host, row.width - 60, 3)
+        const pixel = grabImage(host).pixel(spot.x, spot.y)
+        const expected = blend(Colors.rgba(data.fill[0], data.fill[1]), data.panel)
+        verify(near(pixel, expected), "pixel " + pixel + " expected " + expected)
+        const name = findChild(row, "nameText")
+        const icon = findChild(row, "connectionIcon")
+        const selected = data.state === "selected" || data.state === "both"
+        compare(Qt.colorEqual(name.color, selected ? "#0a84ff" : (data.dark ? "#f5f5f7" : "#1d1d1f")), true)
+        compare(Qt.colorEqual(icon.color, selected ? "#0a84ff" : (data.dark ? "#9d9da3" : "#5f5f66")), true)
+        compare(name.font.weight, selected ? 560 : 480)
+    }
+
+    function test_trash_hover_turns_red() {
+        Theme.dark = true
+        const row = host.row_for(4)
+        mouseMove(row, 60, 17)
+        const trash = findChild(row, "trashArea")
+        mouseMove(trash, 9, 9)
+        // The glyph turns at once, the fill fades in over 80 ms.
+        compare(Qt.colorEqual(findChild(row, "trashGlyph").color, "#ff453a"), true)
+        const button = findChild(row, "trashButton")
+        verify(button.color.a < 0.12)
+        tryVerify(() => Math.abs(button.color.a - 0.12) < 0.01, 500)
+    }
+
+    function test_header_and_caption() {
+        const p = host.panel()
+        const header = findChild(p, "header")
+        const logo = header.children[0]
+        compare([logo.x, logo.y, logo.width, logo.height], [14, 14, 26, 26])
+        compare([logo.children[0].width, logo.children[0].height], [16, 16])
+        const brand = header.children[1]
+        compare(brand.x, 49)
+        compare(brand.children[0].text, "Norvak")
+        compare(brand.children[1].text, "RDP")
+        // The two words touch.
+        compare(brand.children[1].x, brand.children[0].width)
+    }
 }
