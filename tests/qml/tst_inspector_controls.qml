@@ -278,6 +278,27 @@ TestCase {
         verify(plain.implicitWidth > 28)
     }
 
+    // A pane lower than the content: the wheel scrolls it, a drag does not, the footer stays in view.
+    function test_low_pane_scrolls_by_wheel_only() {
+        const inspector = createTemporaryObject(inspectorComponent, testCase, { height: 300 })
+        const form = findChild(inspector, "inspectorForm").item
+        const footer = findChild(form, "footer")
+        compare(footer.y, 240)
+        compare(footer.height, 60)
+        const flickable = findChild(form, "scroll").contentItem
+        compare(flickable.contentY, 0)
+        verify(flickable.contentHeight > 240)
+        const header = findChild(form, "header")
+        mousePress(header, 300, 60)
+        for (let step = 1; step <= 12; ++step)
+            mouseMove(header, 300, 60 - 10 * step, 16)
+        mouseRelease(header, 300, -60)
+        wait(50)
+        compare(flickable.contentY, 0)
+        mouseWheel(header, 300, 60, 0, -120)
+        tryVerify(function() { return flickable.contentY > 0 }, 1000)
+    }
+
     function test_theme_switch_recolours_the_form_data() {
         return [
             { tag: "dark", dark: true, primary: "#f5f5f7", box: "#1f1f22" },
