@@ -100,12 +100,6 @@ Item {
             width: scroll.contentWidth
             height: scroll.contentHeight
 
-            // Presses on the content itself are taken here so that dragging does not scroll it.
-            MouseArea {
-                anchors.fill: parent
-                preventStealing: true
-            }
-
             Column {
                 id: content
                 objectName: "content"

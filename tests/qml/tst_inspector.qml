@@ -310,6 +310,28 @@ TestCase {
         compare(MainWindow.server_port, "40001")
     }
 
+    // The same through the real core: selecting a stored connection makes its loader write the port.
+    function test_loaded_port_replaces_what_was_typed() {
+        MainWindow.add_server("Stored")
+        let id = -1
+        for (let i = 0; i < MainWindow.servers.count; ++i)
+            if (MainWindow.servers.get(i).name === "Stored")
+                id = MainWindow.servers.get(i).id
+        verify(id !== -1)
+        verify(Harness.exec("UPDATE servers SET port = '4455' WHERE id = " + id))
+        set_values({ id: id })
+        const port = findChild(form_of(make()), "portField")
+        mouseClick(port.input)
+        port.input.selectAll()
+        keyClick("9")
+        compare(MainWindow.server_port, "9")
+        MainWindow.load_server_details(id)
+        tryCompare(port.input, "text", "4455")
+        compare(MainWindow.server_port, "4455")
+        keyClick("6")
+        compare(MainWindow.server_port, "44556")
+    }
+
     function test_subtitle_joins_address_and_port_data() {
         return [
             { tag: "both", ip: "host", port: "3389", text: "host:3389" },
