@@ -249,7 +249,9 @@ BOOL pre_connect(freerdp* instance) noexcept {
             (void)freerdp_settings_set_bool(s, key, TRUE);
         (void)freerdp_settings_set_uint32(s, FreeRDP_OffscreenSupportLevel, 1);
         (void)freerdp_settings_set_uint32(s, FreeRDP_FrameAcknowledge, 2);
-        (void)freerdp_settings_set_bool(s, FreeRDP_NetworkAutoDetect, FALSE);
+        // On: FreeRDP's own server sends auto-detect requests on the message channel whatever the client
+        // says, and a client that did not ask for that channel fails the connection on the first one.
+        (void)freerdp_settings_set_bool(s, FreeRDP_NetworkAutoDetect, TRUE);
         (void)freerdp_settings_set_bool(s, FreeRDP_SupportHeartbeatPdu, FALSE);
         (void)freerdp_settings_set_bool(s, FreeRDP_SupportMultitransport, FALSE);
         (void)freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection,
