@@ -5,6 +5,7 @@
 #include <freerdp/freerdp.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "log.h"
@@ -12,6 +13,7 @@
 #include "rdp/display.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
+#include "text.h"
 
 namespace {
 
@@ -245,4 +247,39 @@ TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
     set_local("after the end");
     wait_until([] { return false; }, 100);
     EXPECT_FALSE(announced());
+}
+
+TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
+    rdp::cliprdr_connected(&context, &channel.cliprdr);
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0, 255), len(0, 40), kind(0, 3);
+    off_ui([&] {
+        for (int round = 0; round < 3000; ++round) {
+            std::vector<uint8_t> data(static_cast<size_t>(len(rng)));
+            for (auto& b : data)
+                b = static_cast<uint8_t>(byte(rng));
+            if (kind(rng) == 0) {
+                std::vector<CLIPRDR_FORMAT> formats(data.size() / 4);
+                for (size_t i = 0; i < formats.size(); ++i)
+                    formats[i].formatId = data[i * 4] % 16;
+                CLIPRDR_FORMAT_LIST list{};
+                list.numFormats = static_cast<UINT32>(formats.size());
+                list.formats = formats.empty() ? nullptr : formats.data();
+                rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+            } else {
+                channel.cliprdr.lastRequestedFormatId = (round % 3 == 0) ? 1 : (round % 3 == 1 ? 13 : byte(rng));
+                CLIPRDR_FORMAT_DATA_RESPONSE response{};
+                response.common.msgFlags = static_cast<UINT16>(round % 5 == 0 ? 2 : 1);
+                response.common.dataLen = static_cast<UINT32>(data.size());
+                response.requestedFormatData = data.empty() ? nullptr : data.data();
+                rdp::clipboard::server_format_data_response(&channel.cliprdr, &response);
+            }
+            channel.take();
+        }
+    });
+    // Whatever was written is valid text, and the channel still answers.
+    EXPECT_TRUE(text::is_valid_utf8(local().toStdString()));
+    CLIPRDR_FORMAT_LIST list{};
+    rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+    ASSERT_EQ(channel.take().size(), 1u);
 }
