@@ -161,7 +161,7 @@ DialogFrame {
             objectName: "cancelButton"
             text: "Cancel"
             variant: "neutral"
-            Layout.preferredWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.minimumHeight: 32
             Layout.maximumHeight: 32
             onClicked: dialog.cancel()
@@ -170,7 +170,7 @@ DialogFrame {
             objectName: "connectButton"
             text: "Connect"
             variant: "accent"
-            Layout.preferredWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.minimumHeight: 32
             Layout.maximumHeight: 32
             onClicked: dialog.connect_anyway()

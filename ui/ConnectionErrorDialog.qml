@@ -42,7 +42,7 @@ DialogFrame {
             text: "Dismiss"
             variant: "accent"
             icon: ""
-            Layout.preferredWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.minimumHeight: 32
             Layout.maximumHeight: 32
             onClicked: dialog.dismiss()

@@ -50,7 +50,7 @@ DialogFrame {
             text: "Cancel"
             variant: "neutral"
             icon: ""
-            Layout.preferredWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.minimumHeight: 32
             Layout.maximumHeight: 32
             onClicked: dialog.cancel()
@@ -60,7 +60,7 @@ DialogFrame {
             text: "Delete"
             variant: "danger"
             icon: ""
-            Layout.preferredWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
             Layout.minimumHeight: 32
             Layout.maximumHeight: 32
             onClicked: dialog.confirm()

@@ -97,10 +97,12 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 } // namespace
 
 Result<SecretString> get_aad_token(const std::string& authorize_url) {
+    // The same application id as the main window: the Wayland app id comes from the program name, the
+    // X11 window class from the program class, which GTK would otherwise capitalise.
     g_set_prgname(kAppId);
-    gdk_set_program_class(kAppId);
     if (!gtk_init_check(nullptr, nullptr))
         return Error("Failed to initialize GTK: no display is available");
+    gdk_set_program_class(kAppId);
 
     SignIn sign_in;
     sign_in.redirect = mfa::redirect_uri(mfa::production_sign_in_settings().identity_host);
