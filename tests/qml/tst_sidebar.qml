@@ -450,4 +450,60 @@ TestCase {
         // The two words touch.
         compare(brand.children[1].x, brand.children[0].width)
     }
+
+    // A drag source of the test's own, for payloads and types no row produces.
+    Component {
+        id: foreignDrag
+        Item {
+            property string id_text: ""
+            width: 10
+            height: 10
+            Drag.dragType: Drag.Internal
+        }
+    }
+
+    function test_foreign_drags_data() {
+        return [
+            { tag: "text that is no id, on free space", keys: ["text/plain"], text: "abc", rows: tree, at: "free",
+              expected: [["move_item", "abc", -1]] },
+            { tag: "empty list", keys: ["text/plain"], text: "5", rows: [], at: "free",
+              expected: [["move_item", "5", -1]] },
+            { tag: "other type on a row", keys: ["text/uri-list"], text: "5", rows: tree, at: "row",
+              expected: [] },
+            { tag: "other type on free space", keys: ["text/uri-list"], text: "5", rows: tree, at: "free",
+              expected: [] }
+        ]
+    }
+
+    function test_foreign_drags(data) {
+        set_rows(data.rows)
+        const list = host.panel().list_area
+        const target = data.at === "row" ? host.row_for(4).mapToItem(test, 100, 17)
+                                         : list.mapToItem(test, 100, list.height - 20)
+        const source = createTemporaryObject(foreignDrag, test, { id_text: data.text, x: target.x, y: target.y })
+        source.Drag.keys = data.keys
+        source.Drag.active = true
+        source.x += 1
+        source.Drag.drop()
+        compare(host.events, data.expected)
+    }
+
+    function test_many_rows_scroll() {
+        const rows = []
+        for (let i = 0; i < 20; ++i)
+            rows.push({ id: 100 + i, name: "server " + i, depth: 0, is_folder: false, is_expanded: false,
+                        security_protocol: "Auto" })
+        host.height = 400
+        set_rows(rows)
+        const p = host.panel()
+        compare(p.rows.implicitHeight, 728)
+        verify(p.list_area.height < 728)
+        const view = p.list_area.children[0].contentItem
+        compare(view.contentY, 0)
+        mouseWheel(p.list_area, 100, 100, 0, -240)
+        tryVerify(() => view.contentY > 0)
+        // Every row exists at once, not only the visible ones.
+        verify(host.row_for(119) !== null)
+        compare(host.row_for(119).y, 2 + 36 * 19)
+    }
 }
