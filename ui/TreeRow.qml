@@ -30,17 +30,13 @@ DropArea {
     readonly property real fixed_width: padding_left + padding_right + lead_minimum + buttons_width
                                         + (has_tag ? tag_width + 3 * spacing : 2 * spacing)
     readonly property real name_minimum: Math.ceil(ellipsisMetrics.advanceWidth)
-    readonly property real name_natural: nameText.implicitWidth
     // What the rows column must give the row at least; deeper rows can ask for more than is visible.
     readonly property real minimum_width: fixed_width + name_minimum
-    // Spare width goes in equal parts to the cells that can grow: the name, and a connection's icon.
-    readonly property real spare: width - fixed_width - name_natural
-    readonly property real lead_width: node.is_folder || spare <= 0 ? lead_minimum : lead_minimum + spare / 2
-    readonly property real name_width: {
-        if (spare <= 0)
-            return Math.max(name_minimum, width - fixed_width)
-        return node.is_folder ? name_natural + spare : name_natural + spare / 2
-    }
+    // Spare width goes to the name alone. The icon keeps its 16 px: were it to take a share, a short name
+    // would push it and the name to the right, and a top-level connection could look nested deeper than
+    // a child with a long name.
+    readonly property real lead_width: lead_minimum
+    readonly property real name_width: Math.max(name_minimum, width - fixed_width)
 
     implicitHeight: 34
     keys: ["text/plain"]

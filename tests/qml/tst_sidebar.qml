@@ -309,8 +309,6 @@ TestCase {
         const longRow = host.row_for(1)
         const label = findChild(longRow, "nameText")
         verify(label.truncated)
-        // A long name leaves the icon its minimum.
-        compare(longRow.lead_width, 16)
         const deep = host.row_for(2)
         verify(deep.minimum_width > 240)
         compare(host.panel().rows.width, deep.minimum_width + 16)
@@ -358,9 +356,9 @@ TestCase {
             compare(label.textFormat, Text.PlainText)
             compare(tag.width, Math.ceil(label.implicitWidth) + 10)
         }
-        // The first cell starts after the indent; the hover buttons always keep their 38 px.
+        // The first cell starts after the indent and keeps its own width.
         compare(row.padding_left, 24)
-        compare(row.lead_width >= (data.folder ? 14 : 16), true)
+        compare(row.lead_width, data.folder ? 14 : 16)
     }
 
     function test_chevron_follows_the_refreshed_row() {
@@ -372,12 +370,24 @@ TestCase {
         compare(findChild(home, "folderChevron").children[0].icon, "chevron-down")
     }
 
-    function test_short_name_shares_spare_width_with_the_icon() {
-        const row = host.row_for(4)
-        const spare = row.width - row.fixed_width - row.name_natural
-        verify(spare > 0)
-        compare(row.lead_width, 16 + spare / 2)
-        compare(findChild(row, "nameText").width, row.name_natural + spare / 2)
+    function test_names_line_up_by_depth() {
+        // Short and long names, folders and connections: every name starts where its depth puts it.
+        set_rows([
+            { id: 1, name: "a", depth: 0, is_folder: false, is_expanded: false, security_protocol: "RDP" },
+            { id: 2, name: "a much longer connection name", depth: 0, is_folder: false, is_expanded: false,
+              security_protocol: "" },
+            { id: 3, name: "b", depth: 1, is_folder: false, is_expanded: false, security_protocol: "Auto" },
+            { id: 4, name: "folder", depth: 1, is_folder: true, is_expanded: false, security_protocol: "Auto" }
+        ])
+        const x = id => findChild(host.row_for(id), "nameText").x
+        compare(x(1), 8 + 16 + 8)
+        compare(x(2), x(1))
+        compare(x(3), x(1) + 16)
+        compare(x(4), 8 + 16 + 14 + 8)
+        compare(host.row_for(1).lead_width, 16)
+        // The name's cell takes the spare width, which puts the tag next to the hover buttons.
+        const row = host.row_for(1)
+        compare(findChild(row, "protocolTag").parent.x + row.tag_width, row.width - 8 - 38 - 8)
     }
 
     // `over` blended with `color` at its alpha: what the sidebar's background shows through a fill.
