@@ -131,18 +131,29 @@ DropArea {
             acceptedButtons: Qt.LeftButton
             drag.target: ghost
             drag.threshold: 8
+            // Unsmoothed, the ghost keeps the pressed point under the pointer, so the drop lands where the
+            // pointer is rather than a threshold's length behind it.
+            drag.smoothed: false
             // The scroll view would otherwise take over a drag that starts on a row.
             preventStealing: true
+            // Set once the pointer has gone past the drag threshold: such a press is no click, even
+            // when it is released before the drag itself has started.
             property bool moved: false
+            property point press_point
 
             onPressed: (mouse) => {
                 moved = false
+                press_point = Qt.point(mouse.x, mouse.y)
                 ghost.x = 0
                 ghost.y = 0
                 ghost.Drag.hotSpot.x = mouse.x
                 ghost.Drag.hotSpot.y = mouse.y
             }
-            onPositionChanged: if (drag.active) moved = true
+            onPositionChanged: (mouse) => {
+                if (pressed && (Math.abs(mouse.x - press_point.x) > drag.threshold
+                                || Math.abs(mouse.y - press_point.y) > drag.threshold))
+                    moved = true
+            }
             // The drop may rebuild the tree and take this row's context with it: nothing may follow it.
             onReleased: if (ghost.Drag.active) ghost.Drag.drop()
             onClicked: if (!moved) row.activate()

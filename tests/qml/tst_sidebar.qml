@@ -516,4 +516,47 @@ TestCase {
         verify(host.row_for(119) !== null)
         compare(host.row_for(119).y, 2 + 36 * 19)
     }
+
+    function test_drag_threshold_data() {
+        return [
+            { tag: "7 px is still a click", dx: 7, dy: 0, selected: true },
+            { tag: "8 px down is still a click", dx: 0, dy: 8, selected: true },
+            { tag: "9 px starts a drag", dx: 9, dy: 0, selected: false },
+            { tag: "9 px up starts a drag", dx: 0, dy: -9, selected: false }
+        ]
+    }
+
+    function test_drag_threshold(data) {
+        const row = host.row_for(4)
+        // One pixel at a time, as a mouse reports it.
+        mousePress(row, 60, 17)
+        const steps = Math.max(Math.abs(data.dx), Math.abs(data.dy))
+        for (let i = 1; i <= steps; ++i)
+            mouseMove(row, 60 + data.dx * i / steps, 17 + data.dy * i / steps)
+        mouseRelease(row, 60 + data.dx, 17 + data.dy)
+        compare(events_named("item_selected").length, data.selected ? 1 : 0)
+        // A drag released over its own row moves nothing.
+        compare(events_named("move_item").length, 0)
+    }
+
+    function test_menu_of_a_removed_row_is_harmless() {
+        const row = host.row_for(6)
+        mouseClick(row, 40, 17, Qt.RightButton)
+        tryCompare(row.menu, "opened", true)
+        set_rows(tree.slice(0, 5))
+        verify(host.row_for(6) === null)
+        wait(50)
+        compare(host.events, [])
+    }
+
+    function test_emptying_the_field_reports_empty_text() {
+        const input = host.panel().search.input
+        mouseClick(input, 5, 15)
+        keyClick(Qt.Key_X)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_Delete)
+        compare(events_named("search_changed"), [["search_changed", "x"], ["search_changed", ""]])
+        verify(findChild(host.panel().search, "clearSearchButton") === null
+               || !host.panel().search.has_text)
+    }
 }
