@@ -25,7 +25,7 @@ const std::string kPeerScript = NORVAK_PEERS_DIR "/xrdp_peer.sh";
 const std::string kUser = "norvaktest";
 const std::string kPassword = "norvak-test-pw";
 const std::map<std::string, std::optional<std::string>> kServerDisplay = {
-    {"DISPLAY", std::string(":10")}, {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
+    {"DISPLAY", std::string(":60")}, {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
 
 struct LogCapture {
     std::mutex mutex;

@@ -2,7 +2,8 @@
 # A real xrdp server with an Xvnc session back end on loopback, for clipboard and display-control tests.
 #   xrdp_peer.sh start DIR PORT   starts xrdp-sesman and xrdp with private configuration in DIR
 #   xrdp_peer.sh stop DIR         stops them and the session they started
-# Needs root (it creates the local test user). The session display is :10.
+# Needs root (it creates the local test user). The session display is :60, well above the displays
+# that tests' own Xvfb servers take.
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -14,7 +15,7 @@ stop() {
     [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true
   done
   pkill -u "$user" 2>/dev/null || true
-  rm -f /tmp/.X11-unix/X10 /tmp/.X10-lock
+  rm -f /tmp/.X11-unix/X60 /tmp/.X60-lock
 }
 
 case "$cmd" in
@@ -40,6 +41,7 @@ WM
       /etc/xrdp/xrdp.ini >"$dir/xrdp.ini"
   sed -e "s#^LogFile=xrdp-sesman.log#LogFile=$dir/sesman.log#" \
       -e "s#^EnableSyslog=true#EnableSyslog=false#" \
+      -e "s#^X11DisplayOffset=.*#X11DisplayOffset=60#" \
       /etc/xrdp/sesman.ini >"$dir/sesman.ini"
   xrdp-sesman -n -c "$dir/sesman.ini" >"$dir/sesman.out" 2>&1 &
   echo $! >"$dir/sesman.pid"

@@ -283,6 +283,9 @@ TestCase {
             { tag: "800 wide", width: 800 },
             { tag: "600 wide", width: 600 },
             { tag: "1200 wide", width: 1200 },
+            // Narrower than the content's minimum (two 100 px drop-downs, their gap and the margins):
+            // the content keeps 214 and scrolls sideways.
+            { tag: "240 wide", width: 240, content: 214 },
         ]
     }
 
@@ -290,7 +293,7 @@ TestCase {
     function test_widths_follow_the_pane(data) {
         const inspector = createTemporaryObject(inspectorComponent, testCase, { width: data.width })
         const form = findChild(inspector, "inspectorForm").item
-        const content = data.width - 56
+        const content = data.content !== undefined ? data.content : data.width - 56
         const half = (content - 14) / 2
         const expected = {
             addressField: content - 134, portField: 120, qualityDropdown: 150,
@@ -300,12 +303,15 @@ TestCase {
             compare(findChild(form, name).width, expected[name], name)
         compare(findChild(form, "passwordField").x, half + 14)
         compare(findChild(form, "header").width, content)
+        compare(findChild(form, "scroll").contentWidth, content + 56)
 
         const save = findChild(form, "saveButton")
         const connect = findChild(form, "connectButton")
         const status = findChild(form, "statusLine")
         compare(save.width, save.implicitWidth)
         compare(connect.width, connect.implicitWidth)
+        if (data.content !== undefined)
+            return
         compare(connect.x + connect.width, data.width - 28)
         compare(save.x + save.width + 10, connect.x)
         compare(status.x, 28)
