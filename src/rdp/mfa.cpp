@@ -2,6 +2,7 @@
 #include "rdp/mfa.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,11 +138,22 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The child starts with default signal handling and nothing blocked, whatever the session thread has.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = -1;
     const bool search_path = program.find('/') == std::string::npos;
-    const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
-                               : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                               : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         spawn_failed = true;
         return Error(std::strerror(rc));
@@ -150,30 +163,50 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
 
     SecretString out_bytes;
     std::string err_bytes;
-    pollfd pfds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
-    int open_count = 2;
     char buf[8192];
+    auto keep = [&](int i, ssize_t n) {
+        if (i == 0)
+            out_bytes.append(std::string_view(buf, static_cast<size_t>(n)));
+        else
+            err_bytes.append(buf, static_cast<size_t>(n));
+    };
+    // The web view's helper processes inherit both pipes and may hold them a moment after the child has
+    // gone; once the child has ended, what it wrote is taken and the pipes are not waited on any longer.
+    Fd exited;
+    exited.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd pfds[3] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}};
+    int open_count = 2;
     while (open_count > 0) {
-        if (::poll(pfds, 2, -1) < 0) {
+        if (::poll(pfds, exited.fd >= 0 ? 3 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
+            break;
+        }
+        if (exited.fd >= 0 && (pfds[2].revents & POLLIN)) {
+            for (int i = 0; i < 2; ++i) {
+                if (pfds[i].fd < 0)
+                    continue;
+                ::fcntl(pfds[i].fd, F_SETFL, ::fcntl(pfds[i].fd, F_GETFL) | O_NONBLOCK);
+                for (;;) {
+                    const ssize_t n = ::read(pfds[i].fd, buf, sizeof buf);
+                    if (n > 0)
+                        keep(i, n);
+                    else if (!(n < 0 && errno == EINTR))
+                        break;
+                }
+            }
             break;
         }
         for (int i = 0; i < 2; ++i) {
             if (pfds[i].fd < 0 || !(pfds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             const ssize_t n = ::read(pfds[i].fd, buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
+            if (n > 0) {
+                keep(i, n);
+            } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
                 pfds[i].fd = -1;
                 --open_count;
-                continue;
             }
-            if (i == 0)
-                out_bytes.append(std::string_view(buf, static_cast<size_t>(n)));
-            else
-                err_bytes.append(buf, static_cast<size_t>(n));
         }
     }
     OPENSSL_cleanse(buf, sizeof buf);

@@ -1,5 +1,6 @@
 // The Entra ID token flow: PKCE, URL and form rules, the child's environment, and the whole access-token
 // answer driven with a stand-in sign-in child and a loopback HTTPS token endpoint.
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -469,6 +470,21 @@ TEST_F(TokenFlow, ChattyChildDoesNotStall) {
     char* token = nullptr;
     ASSERT_EQ(answer_token_request(s, &token, kScope, nullptr), TRUE);
     EXPECT_STREQ(token, "tok-3");
+    std::free(token);
+}
+
+TEST_F(TokenFlow, HelperHoldingThePipesDoesNotHoldTheSignIn) {
+    // Like the web view's helper processes: a grandchild keeps both pipes open after the child has ended.
+    const fs::path helper_pid = home.path() / "helper.pid";
+    auto s = start(200, R"({"access_token":"tok-4"})",
+                   "sleep 100000 &\necho $! > '" + helper_pid.string() + "'\necho MFA_TOKEN=abc\nexit 0");
+    char* token = nullptr;
+    const BOOL answer = answer_token_request(s, &token, kScope, nullptr);
+    const pid_t helper = std::stoi(read_file(helper_pid));
+    EXPECT_EQ(kill(helper, 0), 0); // still running: the answer did not wait for it
+    kill(helper, SIGKILL);
+    ASSERT_EQ(answer, TRUE);
+    EXPECT_STREQ(token, "tok-4");
     std::free(token);
 }
 

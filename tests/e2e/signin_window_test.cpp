@@ -92,10 +92,16 @@ TEST_F(SignInWindow, RedirectWithoutCodeFails) {
 
 TEST_F(SignInWindow, ClosingTheWindowCancels) {
     const std::string start = write_page("wait.html", "<html><body>Sign in here</body></html>\n");
+    // The shell hands its process id on to the child by exec, so the closer can tell its window apart.
+    const std::string pid_file = (home.path() / "child.pid").string();
     ProcessResult child;
-    std::thread runner([&] { child = run_child(start); });
+    std::thread runner([&] {
+        child = run_process({"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$1\" --mfa-auth \"$2\"", pid_file,
+                             NORVAK_BINARY, start},
+                            kChildEnv, 120000);
+    });
     auto closer = run_process({"/usr/bin/python3", NORVAK_TEST_SUPPORT_DIR "/close_window.py",
-                               "Secure Login - Microsoft Entra ID"},
+                               "Secure Login - Microsoft Entra ID", pid_file},
                               {}, 120000);
     runner.join();
     EXPECT_EQ(closer.status, 0) << closer.err;

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Waits for the top-level X window with the given title, prints what it shows, asks it to close.
+"""Waits for the top-level X window with the given title of the process whose id is written in the given
+file (tests share one X server, so the title alone could name another test's window), prints what it shows
+and asks it to close.
 
 Prints "CLASS <instance> <class>" and "SIZE <w>x<h>", then sends WM_DELETE_WINDOW as a window manager would,
 again each 0.2 s while the window stays (a close sent in the first moments after mapping was seen to be lost),
@@ -11,15 +13,35 @@ import time
 from Xlib import X, Xatom, display, protocol
 
 title = sys.argv[1]
+pid_file = sys.argv[2]
 d = display.Display()
 root = d.screen().root
 NET_WM_NAME = d.intern_atom("_NET_WM_NAME")
 UTF8 = d.intern_atom("UTF8_STRING")
 WM_PROTOCOLS = d.intern_atom("WM_PROTOCOLS")
 WM_DELETE_WINDOW = d.intern_atom("WM_DELETE_WINDOW")
+NET_WM_PID = d.intern_atom("_NET_WM_PID")
+
+
+def read_pid():
+    try:
+        with open(pid_file, encoding="ascii") as f:
+            text = f.read().strip()
+        return int(text) if text else None
+    except (OSError, ValueError):
+        return None
+
+
+pid = read_pid()
+while pid is None:
+    time.sleep(0.05)
+    pid = read_pid()
 
 
 def named(window):
+    owner = window.get_full_property(NET_WM_PID, Xatom.CARDINAL)
+    if owner is None or owner.value[0] != pid:
+        return False
     prop = window.get_full_property(NET_WM_NAME, UTF8)
     if prop is not None:
         return prop.value.decode("utf-8", "replace") == title
