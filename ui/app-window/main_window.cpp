@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -25,6 +26,12 @@ QImage frame_to_image(const FramePtr& frame) {
         static_cast<qsizetype>(frame->width) * 4, QImage::Format_RGBA8888,
         [](void* p) { delete static_cast<FramePtr*>(p); }, keep);
 }
+
+namespace {
+// The window's icon: the same built-in 256 x 256 PNG that the desktop integration installs. Until
+// that image is compiled into the program the window keeps the platform's default icon.
+QIcon window_icon() { return QIcon(); }
+} // namespace
 
 bool on_ui_thread() {
     auto* app = QCoreApplication::instance();
@@ -72,6 +79,8 @@ Result<MainWindowPtr> MainWindow::create() {
     window->window_ = qobject_cast<QQuickWindow*>(roots.first());
     if (!window->window_)
         return Error("Failed to create the main window", "the root component is not a window");
+    if (const QIcon icon = window_icon(); !icon.isNull())
+        window->window_->setIcon(icon);
     return window;
 }
 
