@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "branding/desktop_entry.h"
 #include "log.h"
 #include "rdp/mfa.h"
 #include "rdp/mfa_text.h"
@@ -21,17 +22,8 @@ constexpr const char* kTitle = "Secure Login - Microsoft Entra ID";
 constexpr int kWidth = 400;
 constexpr int kHeight = 600;
 
-struct IconPixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba; // rows top to bottom, width * 4 bytes each
-};
-
-// Icon hook: the built-in 256 x 256 icon decoded to RGBA (branding::icon_rgba). Until the branding module
-// provides it, the window opens without an icon, which the sign-in tolerates.
-std::optional<IconPixels> window_icon_pixels() { return std::nullopt; }
-
-void set_window_icon(GtkWindow* window, const IconPixels& icon) {
+// Pixels GTK refuses leave the window without an icon; the sign-in goes on either way.
+void set_window_icon(GtkWindow* window, const branding::IconPixels& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4)
         return;
@@ -115,7 +107,7 @@ Result<SecretString> get_aad_token(const std::string& authorize_url) {
     }
     gtk_window_set_title(GTK_WINDOW(window), kTitle);
     gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-    if (auto icon = window_icon_pixels())
+    if (auto icon = branding::icon_rgba())
         set_window_icon(GTK_WINDOW(window), *icon);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &sign_in);
 

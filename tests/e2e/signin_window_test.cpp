@@ -107,6 +107,7 @@ TEST_F(SignInWindow, ClosingTheWindowCancels) {
     EXPECT_EQ(closer.status, 0) << closer.err;
     EXPECT_TRUE(has_line(closer.out, "CLASS com.norvak.NorvakRDP com.norvak.NorvakRDP")) << closer.out;
     EXPECT_TRUE(has_line(closer.out, "SIZE 400x600")) << closer.out;
+    EXPECT_TRUE(has_line(closer.out, "ICON 256x256")) << closer.out; // the built-in icon
     EXPECT_EQ(child.status, 1);
     EXPECT_EQ(child.out, "");
     EXPECT_TRUE(has_line(child.err, "MFA_ERROR=USER_CANCELLED")) << child.err;

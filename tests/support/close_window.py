@@ -3,7 +3,7 @@
 file (tests share one X server, so the title alone could name another test's window), prints what it shows
 and asks it to close.
 
-Prints "CLASS <instance> <class>" and "SIZE <w>x<h>", then sends WM_DELETE_WINDOW as a window manager would,
+Prints "CLASS <instance> <class>", "ICON <w>x<h>" (when it has one) and "SIZE <w>x<h>", then sends WM_DELETE_WINDOW as a window manager would,
 again each 0.2 s while the window stays (a close sent in the first moments after mapping was seen to be lost),
 and prints "SENDS <n>" once the window is gone.
 """
@@ -65,6 +65,9 @@ while window is None:
     window = find()
 
 wm_class = window.get_wm_class() or ("", "")
+icon = window.get_full_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+if icon is not None and len(icon.value) >= 2:
+    print(f"ICON {icon.value[0]}x{icon.value[1]}")
 geometry = window.get_geometry()
 print(f"CLASS {wm_class[0]} {wm_class[1]}")
 print(f"SIZE {geometry.width}x{geometry.height}", flush=True)
