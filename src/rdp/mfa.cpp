@@ -2,8 +2,8 @@
 #include "rdp/mfa.h"
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,7 +72,9 @@ std::optional<std::string_view> first_line_with(std::string_view text, std::stri
 }
 
 std::string_view trim_space(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && space(s.back()))
@@ -150,8 +152,9 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
 
     pid_t pid = -1;
     const bool search_path = program.find('/') == std::string::npos;
-    const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
-                               : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    const int rc = search_path
+                       ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                       : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -278,8 +281,11 @@ Result<TokenResponse> parse_token_response(std::string_view body) {
 const SignInSettings& production_sign_in_settings() {
     // Microsoft's public client of the Remote Desktop clients: the identity platform accepts the RDS AAD
     // scope only from it.
-    static const SignInSettings settings{
-        "login.microsoftonline.com", "a85cf173-4192-42f8-81fa-777a763e6e2c", {}, std::chrono::seconds(30), {}};
+    static const SignInSettings settings{"login.microsoftonline.com",
+                                         "a85cf173-4192-42f8-81fa-777a763e6e2c",
+                                         {},
+                                         std::chrono::seconds(30),
+                                         {}};
     return settings;
 }
 
@@ -316,8 +322,8 @@ Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::st
     if (!curl)
         return Error("Could not create the HTTP client");
     const std::string url = "https://" + settings.identity_host + std::string(kTokenPath);
-    const SecretString body = token_request_body(settings.client_id, scope, code,
-                                                 redirect_uri(settings.identity_host), req_cnf, code_verifier);
+    const SecretString body = token_request_body(
+        settings.client_id, scope, code, redirect_uri(settings.identity_host), req_cnf, code_verifier);
     SecretString reply;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
@@ -391,8 +397,8 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     if (program.empty())
         program = "NorvakRDP";
     bool spawn_failed = false;
-    auto child =
-        run_child(program, {"--mfa-auth", authorize_url}, child_environment(current_environment()), spawn_failed);
+    auto child = run_child(program, {"--mfa-auth", authorize_url}, child_environment(current_environment()),
+                           spawn_failed);
     if (!child) {
         if (spawn_failed)
             LOG_ERROR(targets::rdp_client, "Failed to spawn MFA subprocess: {}", child.error().text);
