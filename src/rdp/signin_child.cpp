@@ -1,11 +1,13 @@
 // The sign-in child window: GTK 3 and WebKitGTK 4.1, one window, one web view, one event loop.
 #include "rdp/signin_child.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "branding/desktop_entry.h"
@@ -159,10 +161,19 @@ int run_signin_child(const std::string& authorize_url) {
         std::fflush(stderr);
         return 1;
     }
-    std::fwrite("MFA_TOKEN=", 1, 10, stdout);
-    std::fwrite(code->view().data(), 1, code->size(), stdout);
-    std::fputc('\n', stdout);
+    // Written straight to the descriptor, so no stdio buffer keeps a copy of the code.
+    SecretString line("MFA_TOKEN=");
+    line.append(code->view());
+    line.append("\n");
     std::fflush(stdout);
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.c_str() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
     code->wipe();
     return 0;
 }
