@@ -1,3 +1,507 @@
+/* The FreeRDP adapter layer: accessors, hooks, input, display control, clipboard PDUs, the add-in
+ * provider and channel loading. Diagnostics go to standard error, each line prefixed "[ffi] ". */
 #include "adapter.h"
 
-int ffi_adapter_version(void) { return 1; }
+#include <dlfcn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <freerdp/addin.h>
+#include <freerdp/channels/channels.h>
+#include <freerdp/channels/rdpgfx.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/cmdline.h>
+#include <freerdp/client/rdpgfx.h>
+#include <freerdp/event.h>
+#include <freerdp/gdi/gfx.h>
+#include <freerdp/input.h>
+#include <freerdp/settings.h>
+#include <winpr/synch.h>
+
+/* The context FreeRDP allocates for our instances: its own fields, then one pointer for the engine. */
+typedef struct {
+    rdpContext base;
+    void* user;
+} ffi_context;
+
+static ffi_cert_verify_fn g_cert_verify_cb;
+static ffi_access_token_fn g_access_token_cb;
+static ffi_cliprdr_connected_fn g_cliprdr_connected_callback;
+static ffi_disp_connected_fn g_disp_connected_callback;
+static ffi_gfx_changed_fn g_gfx_changed_callback;
+static char g_bundled_addin_path[4096];
+
+static void ffi_log(const char* format, ...) {
+    va_list args;
+    fputs("[ffi] ", stderr);
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+/* ---- instance, context, GDI ---- */
+
+void ffi_prepare_instance(freerdp* instance) {
+    if (instance)
+        instance->ContextSize = sizeof(ffi_context);
+}
+
+void ffi_context_set_user(rdpContext* context, void* user) {
+    if (context && context->instance && context->instance->ContextSize >= sizeof(ffi_context))
+        ((ffi_context*)context)->user = user;
+}
+
+void* ffi_context_get_user(rdpContext* context) {
+    if (!context || !context->instance || context->instance->ContextSize < sizeof(ffi_context))
+        return NULL;
+    return ((ffi_context*)context)->user;
+}
+
+void ffi_set_preconnect_cb(freerdp* instance, ffi_instance_hook hook) {
+    if (instance)
+        instance->PreConnect = hook;
+}
+
+void ffi_set_postconnect_cb(freerdp* instance, ffi_instance_hook hook) {
+    if (instance)
+        instance->PostConnect = hook;
+}
+
+void ffi_set_load_channels_cb(freerdp* instance, ffi_instance_hook hook) {
+    if (instance)
+        instance->LoadChannels = hook;
+}
+
+static DWORD ffi_verify_certificate_ex(freerdp* instance, const char* host, UINT16 port, const char* common_name,
+                                       const char* subject, const char* issuer, const char* fingerprint,
+                                       DWORD flags) {
+    (void)common_name;
+    (void)flags;
+    if (!g_cert_verify_cb)
+        return 0;
+    return g_cert_verify_cb(instance ? instance->context : NULL, host, port, subject ? subject : "",
+                            issuer ? issuer : "", fingerprint ? fingerprint : "");
+}
+
+static DWORD ffi_verify_changed_certificate_ex(freerdp* instance, const char* host, UINT16 port,
+                                               const char* common_name, const char* subject, const char* issuer,
+                                               const char* new_fingerprint, const char* old_subject,
+                                               const char* old_issuer, const char* old_fingerprint, DWORD flags) {
+    (void)old_subject;
+    (void)old_issuer;
+    (void)old_fingerprint;
+    return ffi_verify_certificate_ex(instance, host, port, common_name, subject, issuer, new_fingerprint, flags);
+}
+
+void ffi_register_certificate_callbacks(freerdp* instance) {
+    if (!instance)
+        return;
+    instance->VerifyCertificateEx = ffi_verify_certificate_ex;
+    instance->VerifyChangedCertificateEx = ffi_verify_changed_certificate_ex;
+}
+
+static BOOL ffi_internal_get_access_token(freerdp* instance, AccessTokenType token_type, char** token,
+                                          size_t count, ...) {
+    const char* scope = NULL;
+    const char* req_cnf = NULL;
+    if (!g_access_token_cb)
+        return FALSE;
+    va_list args;
+    va_start(args, count);
+    if (count >= 1)
+        scope = va_arg(args, const char*);
+    if (count >= 2)
+        req_cnf = va_arg(args, const char*);
+    va_end(args);
+    return g_access_token_cb(instance, token_type, token, count, scope, req_cnf);
+}
+
+void ffi_register_aad_callback(freerdp* instance) {
+    if (instance)
+        instance->GetAccessToken = ffi_internal_get_access_token;
+}
+
+rdpContext* ffi_get_context(freerdp* instance) { return instance ? instance->context : NULL; }
+
+rdpSettings* ffi_get_settings(freerdp* instance) {
+    if (!instance || !instance->context)
+        return NULL;
+    return instance->context->settings;
+}
+
+freerdp* ffi_context_get_instance(rdpContext* context) { return context ? context->instance : NULL; }
+
+rdpGdi* ffi_get_gdi(rdpContext* context) { return context ? context->gdi : NULL; }
+uint32_t ffi_get_gdi_width(rdpGdi* gdi) { return gdi->width > 0 ? (uint32_t)gdi->width : 0; }
+uint32_t ffi_get_gdi_height(rdpGdi* gdi) { return gdi->height > 0 ? (uint32_t)gdi->height : 0; }
+uint32_t ffi_get_gdi_stride(rdpGdi* gdi) { return gdi->stride; }
+uint8_t* ffi_get_gdi_primary_buffer(rdpGdi* gdi) { return gdi->primary_buffer; }
+uint32_t ffi_get_rgba32_format(void) { return PIXEL_FORMAT_RGBA32; }
+uint32_t ffi_get_bgra32_format(void) { return PIXEL_FORMAT_BGRA32; }
+
+void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook) {
+    if (context && context->update)
+        context->update->EndPaint = hook;
+}
+
+static BOOL ffi_handle_desktop_resize(rdpContext* context) {
+    if (!context || !context->gdi || !context->settings)
+        return FALSE;
+    return gdi_resize(context->gdi, freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth),
+                      freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight));
+}
+
+void ffi_register_desktop_resize(rdpContext* context) {
+    if (context && context->update)
+        context->update->DesktopResize = ffi_handle_desktop_resize;
+}
+
+/* Clips (x, y, w, h) to the GDI; false when nothing is left. */
+static int clip_rect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t gw, int64_t gh, ffi_rect* out) {
+    int64_t x2 = x + w, y2 = y + h;
+    if (x < 0)
+        x = 0;
+    if (y < 0)
+        y = 0;
+    if (x2 > gw)
+        x2 = gw;
+    if (y2 > gh)
+        y2 = gh;
+    if (x2 <= x || y2 <= y)
+        return 0;
+    out->x = (uint32_t)x;
+    out->y = (uint32_t)y;
+    out->w = (uint32_t)(x2 - x);
+    out->h = (uint32_t)(y2 - y);
+    return 1;
+}
+
+size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max) {
+    if (!gdi || !rects || max == 0 || !gdi->primary || !gdi->primary->hdc || !gdi->primary->hdc->hwnd)
+        return 0;
+    HGDI_WND hwnd = gdi->primary->hdc->hwnd;
+    if (!hwnd->invalid || hwnd->invalid->null)
+        return 0;
+    const int64_t gw = gdi->width, gh = gdi->height;
+    if (hwnd->ninvalid > 0 && hwnd->cinvalid && (size_t)hwnd->ninvalid <= max) {
+        size_t n = 0;
+        for (INT32 i = 0; i < hwnd->ninvalid; i++) {
+            const GDI_RGN* r = &hwnd->cinvalid[i];
+            n += (size_t)clip_rect(r->x, r->y, r->w, r->h, gw, gh, &rects[n]);
+        }
+        return n;
+    }
+    const GDI_RGN* b = hwnd->invalid;
+    return (size_t)clip_rect(b->x, b->y, b->w, b->h, gw, gh, &rects[0]);
+}
+
+/* ---- input and the event wait ---- */
+
+void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y) {
+    if (instance && instance->context && instance->context->input)
+        freerdp_input_send_mouse_event(instance->context->input, flags, x, y);
+}
+
+void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code) {
+    if (instance && instance->context && instance->context->input)
+        freerdp_input_send_keyboard_event(instance->context->input, flags, (UINT8)(code & 0xFF));
+}
+
+void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code) {
+    if (instance && instance->context && instance->context->input)
+        freerdp_input_send_unicode_keyboard_event(instance->context->input, flags, code);
+}
+
+void ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
+    if (context) {
+        HANDLE handles[64];
+        DWORD count = freerdp_get_event_handles(context, handles, 64);
+        if (count > 0) {
+            (void)WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+            return;
+        }
+    }
+    Sleep(timeout_ms);
+}
+
+/* ---- channels ---- */
+
+void ffi_add_cliprdr_channel(rdpSettings* settings) {
+    const char* names[] = {"cliprdr"};
+    (void)freerdp_client_add_static_channel(settings, 1, names);
+}
+
+static void OnChannelConnected(void* ctx, const ChannelConnectedEventArgs* e) {
+    rdpContext* context = (rdpContext*)ctx;
+    if (!context || !e || !e->name)
+        return;
+    if (strcmp(e->name, "cliprdr") == 0) {
+        if (g_cliprdr_connected_callback)
+            g_cliprdr_connected_callback(context, (CliprdrClientContext*)e->pInterface);
+    } else if (strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0 || strcmp(e->name, "disp") == 0) {
+        if (g_disp_connected_callback)
+            g_disp_connected_callback(context, (DispClientContext*)e->pInterface);
+    } else if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
+        /* Without this a server that uses the graphics pipeline sends pictures nobody draws. */
+        if (context->gdi && e->pInterface) {
+            const BOOL ok = gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)e->pInterface);
+            if (g_gfx_changed_callback)
+                g_gfx_changed_callback(context, 1, ok ? 1 : 0);
+        }
+    }
+}
+
+static void OnChannelDisconnected(void* ctx, const ChannelDisconnectedEventArgs* e) {
+    rdpContext* context = (rdpContext*)ctx;
+    if (!context || !e || !e->name)
+        return;
+    if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0 && context->gdi && e->pInterface) {
+        gdi_graphics_pipeline_uninit(context->gdi, (RdpgfxClientContext*)e->pInterface);
+        if (g_gfx_changed_callback)
+            g_gfx_changed_callback(context, 0, 1);
+    }
+}
+
+void ffi_subscribe_channel_connected(rdpContext* context) {
+    if (!context || !context->pubSub)
+        return;
+    PubSub_SubscribeChannelConnected(context->pubSub, OnChannelConnected);
+    PubSub_SubscribeChannelDisconnected(context->pubSub, OnChannelDisconnected);
+}
+
+void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback) { g_cliprdr_connected_callback = callback; }
+void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback) { g_disp_connected_callback = callback; }
+void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback) { g_gfx_changed_callback = callback; }
+void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) { g_cert_verify_cb = callback; }
+void ffi_set_access_token_cb(ffi_access_token_fn callback) { g_access_token_cb = callback; }
+
+static uint32_t clamp_monitor_side(uint32_t v) {
+    if (v > 8192)
+        v = 8192;
+    if (v < 200)
+        v = 200;
+    return v & ~(uint32_t)1;
+}
+
+uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, uint32_t height) {
+    if (!disp || !disp->SendMonitorLayout)
+        return 0;
+    DISPLAY_CONTROL_MONITOR_LAYOUT layout;
+    memset(&layout, 0, sizeof(layout));
+    layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
+    layout.Width = clamp_monitor_side(width);
+    layout.Height = clamp_monitor_side(height);
+    layout.DesktopScaleFactor = 100;
+    layout.DeviceScaleFactor = 100;
+    return disp->SendMonitorLayout(disp, 1, &layout);
+}
+
+void ffi_set_addin_path(const char* directory) {
+    if (!directory)
+        return;
+    strncpy(g_bundled_addin_path, directory, sizeof(g_bundled_addin_path) - 1);
+    g_bundled_addin_path[sizeof(g_bundled_addin_path) - 1] = '\0';
+}
+
+PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
+    char base_name[600], entry[128], prefixed[256], file[700], path[5120];
+    if (!name || g_bundled_addin_path[0] == '\0' || strcmp(name, "rdpdr") == 0 || strcmp(name, "audin") == 0)
+        return NULL;
+
+    const char* base = name;
+    if (strcmp(name, "Microsoft::Windows::RDS::DisplayControl") == 0)
+        base = "disp";
+    else if (strcmp(name, "Microsoft::Windows::RDS::Graphics") == 0 || strcmp(name, "RDPGFX") == 0)
+        base = "rdpgfx";
+
+    if (subsystem) {
+        if (type)
+            snprintf(base_name, sizeof(base_name), "%s-client-%s-%s", base, subsystem, type);
+        else
+            snprintf(base_name, sizeof(base_name), "%s-client-%s", base, subsystem);
+        snprintf(entry, sizeof(entry), "freerdp_%s_client_subsystem_entry", base);
+        snprintf(prefixed, sizeof(prefixed), "%s_%s", subsystem, entry);
+    } else {
+        snprintf(base_name, sizeof(base_name), "%s-client", base);
+        if (flags & FREERDP_ADDIN_CHANNEL_STATIC)
+            snprintf(entry, sizeof(entry), "%s",
+                     (flags & FREERDP_ADDIN_CHANNEL_ENTRYEX) ? "VirtualChannelEntryEx" : "VirtualChannelEntry");
+        else if (flags & FREERDP_ADDIN_CHANNEL_DYNAMIC)
+            snprintf(entry, sizeof(entry), "%s", "DVCPluginEntry");
+        else if (flags & FREERDP_ADDIN_CHANNEL_DEVICE)
+            snprintf(entry, sizeof(entry), "%s", "DeviceServiceEntry");
+        else if (type)
+            snprintf(entry, sizeof(entry), "%s", type);
+        else
+            return NULL;
+        snprintf(prefixed, sizeof(prefixed), "%s_%s", base, entry);
+    }
+
+    const char* patterns[2] = {"lib%s.so", "%s.so"};
+    for (int i = 0; i < 2; i++) {
+        snprintf(file, sizeof(file), patterns[i], base_name);
+        snprintf(path, sizeof(path), "%s/%s", g_bundled_addin_path, file);
+        void* lib = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+        if (!lib)
+            continue;
+        void* symbol = dlsym(lib, prefixed);
+        if (!symbol)
+            symbol = dlsym(lib, entry);
+        if (symbol)
+            return (PVIRTUALCHANNELENTRY)symbol;
+        dlclose(lib);
+    }
+    return NULL;
+}
+
+int ffi_register_bundled_addin_provider(void) { return freerdp_register_addin_provider(ffi_addin_provider, 0); }
+
+/* Loads one static channel add-in from the add-in directory; 1 when FreeRDP took it. */
+static int load_static_addin(rdpContext* context, const char* name, int quiet) {
+    char path[5120], prefixed[128];
+    snprintf(path, sizeof(path), "%s/lib%s-client.so", g_bundled_addin_path, name);
+    void* lib = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) {
+        if (!quiet)
+            ffi_log("%s: dlopen failed: %s", name, dlerror());
+        return 0;
+    }
+    snprintf(prefixed, sizeof(prefixed), "%s_VirtualChannelEntryEx", name);
+    void* symbol = dlsym(lib, prefixed);
+    if (!symbol)
+        symbol = dlsym(lib, "VirtualChannelEntryEx");
+    if (!symbol) {
+        if (!quiet)
+            ffi_log("%s: entry symbol not found", name);
+        dlclose(lib);
+        return 0;
+    }
+    int rc = freerdp_channels_client_load_ex(context->channels, context->settings,
+                                             (PVIRTUALCHANNELENTRYEX)symbol, NULL);
+    if (!quiet)
+        ffi_log("%s: freerdp_channels_client_load_ex rc=%d", name, rc);
+    return rc == 0 ? 1 : 0;
+}
+
+int ffi_load_bundled_channels(rdpContext* context) {
+    if (!context || g_bundled_addin_path[0] == '\0')
+        return 0;
+    rdpSettings* settings = context->settings;
+    int count = 0;
+
+    const int rdpdr_on = freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection) ? 1 : 0;
+    ffi_log("ffi_load_bundled_channels: rdpdr_on=%d", rdpdr_on);
+    if (rdpdr_on)
+        count += load_static_addin(context, "rdpdr", 0);
+
+    const int cliprdr_on = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard) ? 1 : 0;
+    ffi_log("ffi_load_bundled_channels: cliprdr_on=%d", cliprdr_on);
+    if (cliprdr_on)
+        count += load_static_addin(context, "cliprdr", 0);
+
+    const int audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) ? 1 : 0;
+    ffi_log("ffi_load_bundled_channels: audio_on=%d", audio_on);
+    count += load_static_addin(context, "drdynvc", 1);
+
+    (void)freerdp_settings_set_uint32(settings, FreeRDP_DynamicChannelCount, 0);
+    if (freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl)) {
+        const char* disp[] = {"disp"};
+        (void)freerdp_client_add_dynamic_channel(settings, 1, disp);
+    }
+    if (audio_on) {
+        const char* rdpsnd[] = {"rdpsnd", "sys:pulse"};
+        (void)freerdp_client_add_dynamic_channel(settings, 2, rdpsnd);
+    }
+    /* The session advertises the graphics pipeline: its channel must exist to draw what it sends. */
+    if (freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)) {
+        const char* rdpgfx[] = {"rdpgfx"};
+        (void)freerdp_client_add_dynamic_channel(settings, 1, rdpgfx);
+    }
+    (void)freerdp_register_addin_provider(ffi_addin_provider, 0);
+    return count;
+}
+
+/* ---- clipboard channel ---- */
+
+void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, pcCliprdrMonitorReady monitor_ready,
+                               pcCliprdrServerFormatList server_format_list,
+                               pcCliprdrServerFormatDataRequest server_format_data_request,
+                               pcCliprdrServerFormatDataResponse server_format_data_response) {
+    if (!context)
+        return;
+    context->MonitorReady = monitor_ready;
+    context->ServerFormatList = server_format_list;
+    context->ServerFormatDataRequest = server_format_data_request;
+    context->ServerFormatDataResponse = server_format_data_response;
+}
+
+void ffi_cliprdr_set_custom(CliprdrClientContext* context, void* custom) {
+    if (context)
+        context->custom = custom;
+}
+
+void* ffi_cliprdr_get_custom(CliprdrClientContext* context) { return context ? context->custom : NULL; }
+
+uint32_t ffi_cliprdr_get_last_requested_format(CliprdrClientContext* context) {
+    return context ? context->lastRequestedFormatId : 0;
+}
+
+uint32_t ffi_cliprdr_send_capabilities(CliprdrClientContext* context, uint32_t general_flags) {
+    if (!context || !context->ClientCapabilities)
+        return 0;
+    CLIPRDR_GENERAL_CAPABILITY_SET general;
+    memset(&general, 0, sizeof(general));
+    general.capabilitySetType = CB_CAPSTYPE_GENERAL;
+    general.capabilitySetLength = 12;
+    general.version = CB_CAPS_VERSION_2;
+    general.generalFlags = general_flags;
+    CLIPRDR_CAPABILITIES caps;
+    memset(&caps, 0, sizeof(caps));
+    caps.cCapabilitiesSets = 1;
+    caps.capabilitySets = (CLIPRDR_CAPABILITY_SET*)&general;
+    return context->ClientCapabilities(context, &caps);
+}
+
+uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT* formats, uint32_t count) {
+    if (!context || !context->ClientFormatList)
+        return 0;
+    CLIPRDR_FORMAT_LIST list;
+    memset(&list, 0, sizeof(list));
+    list.numFormats = count;
+    list.formats = (CLIPRDR_FORMAT*)formats;
+    return context->ClientFormatList(context, &list);
+}
+
+uint32_t ffi_cliprdr_send_format_list_response(CliprdrClientContext* context, uint16_t msg_flags) {
+    if (!context || !context->ClientFormatListResponse)
+        return 0;
+    CLIPRDR_FORMAT_LIST_RESPONSE response;
+    memset(&response, 0, sizeof(response));
+    response.common.msgFlags = msg_flags;
+    response.common.dataLen = 0;
+    return context->ClientFormatListResponse(context, &response);
+}
+
+uint32_t ffi_cliprdr_send_data_request(CliprdrClientContext* context, uint32_t format_id) {
+    if (!context || !context->ClientFormatDataRequest)
+        return 0;
+    CLIPRDR_FORMAT_DATA_REQUEST request;
+    memset(&request, 0, sizeof(request));
+    request.requestedFormatId = format_id;
+    return context->ClientFormatDataRequest(context, &request);
+}
+
+uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uint8_t* data, uint32_t length,
+                                        uint16_t msg_flags) {
+    if (!context || !context->ClientFormatDataResponse)
+        return 0;
+    CLIPRDR_FORMAT_DATA_RESPONSE response;
+    memset(&response, 0, sizeof(response));
+    response.common.msgFlags = msg_flags;
+    response.common.dataLen = length;
+    response.requestedFormatData = data;
+    return context->ClientFormatDataResponse(context, &response);
+}

@@ -7,6 +7,7 @@
 
 #include "branding/desktop_entry.h"
 #include "log.h"
+#include "main/certificate_handlers.h"
 #include "main/controller.h"
 #include "main/tree_model.h"
 #include "paths.h"
@@ -47,12 +48,34 @@ Mode decide_mode(const std::vector<std::string>& args) {
     return Mode::Application;
 }
 
+std::string choose_addin_dir(const char* env_value, const std::optional<std::filesystem::path>& user_dir,
+                             const std::optional<std::filesystem::path>& program_dir) {
+    if (env_value)
+        return env_value;
+    std::error_code ec;
+    if (user_dir)
+        for (const char* name : kAddinLibraries)
+            if (std::filesystem::is_regular_file(*user_dir / name, ec))
+                return user_dir->string();
+    if (program_dir && std::filesystem::is_directory(*program_dir, ec))
+        return program_dir->string();
+    // Never a relative path: libraries would be loaded from wherever the program was started.
+    return user_dir ? user_dir->string() : std::string();
+}
+
+std::optional<std::filesystem::path> program_addin_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.is_absolute())
+        return std::nullopt;
+    return exe.parent_path() / kAddinDirName;
+}
+
 std::string resolve_addin_dir() {
-    if (const char* value = std::getenv("NORVAK_RDP_ADDIN_PATH"))
-        return value;
+    std::optional<std::filesystem::path> user_dir;
     if (auto dir = paths::app_data_dir())
-        return (*dir / kAddinDirName).string();
-    return kAddinDirName;
+        user_dir = *dir / kAddinDirName;
+    return choose_addin_dir(std::getenv("NORVAK_RDP_ADDIN_PATH"), user_dir, program_addin_dir());
 }
 
 int run_application(int argc, char** argv) {
@@ -61,6 +84,7 @@ int run_application(int argc, char** argv) {
     LOG_INFO(targets::app, "Starting NorvakRDP");
 
     rdp::init_bundled_addins(resolve_addin_dir());
+    rdp::ensure_crypto_providers();
 
     // Qt takes the application id before its application object exists: the desktop file name sets
     // the Wayland app id, and the application name the X11 window class.
@@ -81,7 +105,8 @@ int run_application(int argc, char** argv) {
         return fail(created.error());
     MainWindowPtr window = created.value();
 
-    tofu::set_prompt_handler_for_window(window->weak());
+    tofu::set_prompt_handler(
+        [weak = window->weak()](const tofu::CertPrompt& prompt) { return prompt_certificate_trust(weak, prompt); });
     window->on_certificate_response(on_certificate_response);
 
     auto opened = db::Database::open();

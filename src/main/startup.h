@@ -1,6 +1,7 @@
 // The process's entry: the version query, the sign-in child and the application's start-up.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,17 @@ inline constexpr const char* kAddinDirName = "freerdp-addins";
 enum class Mode { Version, SignInChild, Application };
 Mode decide_mode(const std::vector<std::string>& args);
 
-// NORVAK_RDP_ADDIN_PATH as it stands, else "freerdp-addins" in the data directory, else the relative name.
+// Our channel add-in libraries, as the build names them.
+inline constexpr const char* kAddinLibraries[] = {
+    "libcliprdr-client.so", "libdrdynvc-client.so", "librdpdr-client.so",        "libdisp-client.so",
+    "librdpgfx-client.so",  "librdpsnd-client.so",  "librdpsnd-client-pulse.so",
+};
+
+// NORVAK_RDP_ADDIN_PATH as it stands; else the per-user directory when it holds any of our libraries;
+// else the folder installed beside the program when it exists; else the per-user directory, or nothing.
+std::string choose_addin_dir(const char* env_value, const std::optional<std::filesystem::path>& user_dir,
+                             const std::optional<std::filesystem::path>& program_dir);
+// The same with the environment, the data directory and the program's own path.
 std::string resolve_addin_dir();
 
 // Runs the application and returns the process's exit status.

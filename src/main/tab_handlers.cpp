@@ -1,9 +1,246 @@
-// Session tabs and the connect handler. Filled in with the session engine.
-#include "main/controller.h"
+// Session tabs: the connect, close and switch handlers and the failure reports of session threads.
+#include <cmath>
+#include <limits>
+#include <thread>
 
-void on_connect_rdp(const Controller&, const ConnectionValues&) {}
-void on_close_tab(const Controller&, int) {}
-void on_switch_tab(const Controller& c, int tab_id) {
+#include "log.h"
+#include "main/controller.h"
+#include "main/session_reports.h"
+#include "rdp/connection_settings.h"
+#include "rdp/input_events.h"
+#include "rdp/session.h"
+
+namespace {
+
+void publish_tabs_locked(MainWindow& window, const OpenTabs& tabs) { window.set_tabs(tabs.tabs); }
+
+void publish_tabs(MainWindow& window, OpenTabs& tabs) {
+    std::lock_guard lock(tabs.mutex);
+    publish_tabs_locked(window, tabs);
+}
+
+void remove_tab(OpenTabs& tabs, TabId tab_id) {
+    std::lock_guard lock(tabs.mutex);
+    std::erase_if(tabs.tabs, [&](const ConnectionTab& t) { return t.id == static_cast<int>(tab_id); });
+}
+
+uint32_t truncate_to_u32(double value) {
+    if (!(value > 0)) // negative and NaN
+        return 0;
+    if (value >= 4294967295.0)
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(value);
+}
+
+// Strict: an optional "+", then digits only, within 32 bits.
+std::optional<uint32_t> parse_dimension(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    if (i == text.size())
+        return std::nullopt;
+    uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        v = v * 10 + uint64_t(text[i] - '0');
+        if (v > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+} // namespace
+
+std::pair<uint32_t, uint32_t> desktop_size_for(const std::string& resolution, std::optional<PhysicalSize> window,
+                                               double scale) {
+    if (resolution == "Adaptive") {
+        if (!window)
+            return {1920, 1080};
+        const uint32_t lw = truncate_to_u32(window->width / scale);
+        const uint32_t lh = truncate_to_u32(window->height / scale);
+        const uint32_t w = lw < 280 ? 0 : lw - 280;
+        return {std::max<uint32_t>(w, 800), std::max<uint32_t>(lh, 600)};
+    }
+    const size_t x = resolution.find('x');
+    if (x == std::string::npos)
+        return {1920, 1080};
+    return {parse_dimension(resolution.substr(0, x)).value_or(1920),
+            parse_dimension(resolution.substr(x + 1)).value_or(1080)};
+}
+
+uint32_t quality_index(const std::string& quality) {
+    if (quality == "Poor")
+        return 0;
+    if (quality == "Good")
+        return 2;
+    if (quality == "Best")
+        return 3;
+    return 1;
+}
+
+void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
+    LOG_INFO(targets::app,
+             "Attempting connection to ID: {}, IP: '{}', Port: '{}', Username: '{}', Resolution: '{}', Quality: "
+             "'{}', Clipboard: {}, Audio: {}, Security: '{}', Password Empty: {}",
+             v.id, v.address, v.port, v.username, v.resolution, v.quality, v.clipboard, v.audio,
+             v.security_protocol, v.password.empty());
+    std::string failure;
+    if (rdp::trim_unicode_space(v.address).empty())
+        failure = "Enter a server address before connecting.";
+    else if (v.security_protocol != "AAD" && rdp::trim_unicode_space(v.username).empty())
+        failure = "Enter a username before connecting.";
+    else if (auto parsed = rdp::parse_address_and_port(v.address, v.port); std::holds_alternative<std::string>(parsed))
+        failure = std::get<std::string>(parsed);
+    if (!failure.empty()) {
+        if (auto window = c.window.upgrade())
+            window->set_connection_error(failure);
+        return;
+    }
+
+    std::optional<PhysicalSize> size;
+    double scale = 1.0;
+    if (auto window = c.window.upgrade()) {
+        size = window->physical_size();
+        scale = window->scale_factor();
+    }
+    const auto [width, height] = desktop_size_for(v.resolution, size, scale);
+    rdp::REQUESTED_DESKTOP_WIDTH.store(width);
+    rdp::REQUESTED_DESKTOP_HEIGHT.store(height);
+    LOG_INFO(targets::app, "Resolution set to {}x{}", width, height);
+    rdp::REQUESTED_QUALITY.store(quality_index(v.quality));
+    const bool adaptive = v.resolution == "Adaptive";
+
+    TabId tab_id;
+    {
+        std::lock_guard lock(c.sessions->next_tab_id->mutex);
+        tab_id = c.sessions->next_tab_id->value;
+        c.sessions->next_tab_id->value = tab_id + 1; // wraps
+    }
+    auto queue = std::make_shared<rdp::InputQueue>();
+    rdp::register_input_channel(tab_id, queue);
+
+    std::string title = "Server " + std::to_string(v.id);
     if (auto window = c.window.upgrade())
-        window->set_active_tab(tab_id);
+        title = window->selected_name();
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(c.sessions->stop_flags->mutex);
+        c.sessions->stop_flags->flags[tab_id] = stop;
+    }
+    {
+        std::lock_guard lock(c.sessions->open_tabs->mutex);
+        c.sessions->open_tabs->tabs.push_back(ConnectionTab{title, static_cast<int>(tab_id)});
+    }
+    if (auto window = c.window.upgrade()) {
+        std::lock_guard lock(c.sessions->open_tabs->mutex);
+        publish_tabs_locked(*window, *c.sessions->open_tabs);
+        window->set_active_tab(static_cast<int>(tab_id));
+        window->set_active_frame(nullptr);
+        window->set_connecting(true);
+    }
+
+    rdp::SessionParams params;
+    params.input = queue;
+    params.window = c.window;
+    params.open_tabs = c.sessions->open_tabs;
+    params.session_stop_flags = c.sessions->stop_flags;
+    params.last_frames = c.sessions->last_frames;
+    params.address = v.address;
+    params.port = v.port;
+    params.username = v.username;
+    params.password = v.password;
+    params.clipboard = v.clipboard;
+    params.audio = v.audio;
+    params.adaptive = adaptive;
+    params.mode = rdp::security_mode_from_text(v.security_protocol);
+    params.tab_id = tab_id;
+    params.stop_flag = stop;
+    std::thread(rdp::run_rdp_session, std::move(params)).detach(); // std::system_error ends the process
+}
+
+void on_close_tab(const Controller& c, int tab_id) {
+    LOG_INFO(targets::app, "Closing tab: {}", tab_id);
+    const auto id = static_cast<TabId>(tab_id);
+    {
+        std::lock_guard lock(c.sessions->stop_flags->mutex);
+        if (auto it = c.sessions->stop_flags->flags.find(id); it != c.sessions->stop_flags->flags.end())
+            it->second->store(true);
+    }
+    remove_tab(*c.sessions->open_tabs, id);
+    {
+        std::lock_guard lock(c.sessions->last_frames->mutex);
+        c.sessions->last_frames->frames.erase(id);
+    }
+    if (auto window = c.window.upgrade()) {
+        if (window->active_tab() == tab_id) {
+            window->set_active_tab(-1);
+            rdp::ACTIVE_TAB_ID.store(-1);
+            window->set_active_frame(nullptr);
+        }
+        publish_tabs(*window, *c.sessions->open_tabs);
+    }
+}
+
+void on_switch_tab(const Controller& c, int tab_id) {
+    auto window = c.window.upgrade();
+    if (!window)
+        return;
+    window->set_active_tab(tab_id);
+    if (tab_id == -1) {
+        rdp::ACTIVE_TAB_ID.store(-1);
+        window->set_active_frame(nullptr);
+        return;
+    }
+    rdp::activate_tab(tab_id);
+    FramePtr frame;
+    {
+        std::lock_guard lock(c.sessions->last_frames->mutex);
+        if (auto it = c.sessions->last_frames->frames.find(static_cast<TabId>(tab_id));
+            it != c.sessions->last_frames->frames.end())
+            frame = it->second;
+    }
+    window->set_active_frame(frame);
+}
+
+void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                            const std::string& text) {
+    remove_tab(*open_tabs, tab_id);
+    auto window = w.upgrade();
+    if (!window)
+        return;
+    std::lock_guard lock(open_tabs->mutex);
+    publish_tabs_locked(*window, *open_tabs);
+    if (window->active_tab() == static_cast<int>(tab_id)) {
+        window->set_active_tab(-1);
+        window->set_connecting(false);
+        rdp::ACTIVE_TAB_ID.store(-1);
+    }
+    window->set_connection_error(text);
+}
+
+namespace {
+void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                          const std::string& text) {
+    remove_tab(*open_tabs, tab_id);
+    auto window = w.upgrade();
+    if (!window)
+        return;
+    std::lock_guard lock(open_tabs->mutex);
+    publish_tabs_locked(*window, *open_tabs);
+    window->set_active_tab(-1);
+    window->set_connection_error(text);
+    window->set_connecting(false);
+    rdp::ACTIVE_TAB_ID.store(-1);
+}
+} // namespace
+
+void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id) {
+    report_setup_failure(w, open_tabs, tab_id, "Failed to initialize the remote desktop client subsystem.");
+}
+
+void report_credentials_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                                const std::string& text) {
+    report_setup_failure(w, open_tabs, tab_id, "Invalid connection settings: " + text + ".");
 }

@@ -1,20 +1,31 @@
 #include "rdp/addins.h"
 
 #include <mutex>
+#include <openssl/provider.h>
+
+#include "adapter.h"
+#include "log.h"
 
 namespace rdp {
-namespace {
-std::mutex g_mutex;
-std::string g_directory;
-} // namespace
 
-void init_bundled_addins(std::string directory) {
-    std::lock_guard lock(g_mutex);
-    g_directory = std::move(directory);
+void init_bundled_addins(const std::string& directory) {
+    // A zero byte would cut the directory somewhere else than the user meant: store nothing.
+    if (directory.find('\0') != std::string::npos)
+        return;
+    ffi_set_addin_path(directory.c_str());
+    (void)ffi_register_bundled_addin_provider();
+    LOG_INFO(targets::rdp_ffi, "FreeRDP addin provider registered, path: {}", directory);
 }
 
-std::string addin_directory() {
-    std::lock_guard lock(g_mutex);
-    return g_directory;
+void ensure_crypto_providers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Loading any provider explicitly stops the default one from loading by itself: load both.
+        if (!OSSL_PROVIDER_load(nullptr, "legacy"))
+            LOG_WARN(targets::rdp_ffi, "Could not load the OpenSSL legacy provider: NTLM may not work");
+        if (!OSSL_PROVIDER_load(nullptr, "default"))
+            LOG_WARN(targets::rdp_ffi, "Could not load the OpenSSL default provider");
+    });
 }
+
 } // namespace rdp

@@ -1,0 +1,22 @@
+// The updates a session thread posts to the UI thread when its session cannot be set up or connect.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app-window/main_window.h"
+#include "main/session_registries.h"
+
+void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                            const std::string& text);
+void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id);
+void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                                const std::string& text);
+
+// The connect handler's desktop size (window size in physical pixels and its scale factor for
+// "Adaptive"; none when the window is gone) and quality index.
+std::pair<uint32_t, uint32_t> desktop_size_for(const std::string& resolution, std::optional<PhysicalSize> window,
+                                               double scale);
+uint32_t quality_index(const std::string& quality);

@@ -1,0 +1,361 @@
+#include "rdp/connection_settings.h"
+
+#include <exception>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include "log.h"
+#include "rdp/access_token.h"
+#include "rdp/clipboard_hooks.h"
+#include "rdp/display.h"
+#include "rdp/input_events.h"
+#include "rdp/session_context.h"
+#include "security/trust_store.h"
+
+namespace rdp {
+
+SecurityMode security_mode_from_text(const std::string& text) {
+    if (text == "RDP")
+        return SecurityMode::Rdp;
+    if (text == "TLS")
+        return SecurityMode::Tls;
+    if (text == "NLA")
+        return SecurityMode::Nla;
+    if (text == "AAD")
+        return SecurityMode::Aad;
+    return SecurityMode::Auto;
+}
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes the UTF-8 sequence at `i`; its length in `len` (1 for bytes that are not valid UTF-8).
+char32_t decode_at(const std::string& s, size_t i, size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    if ((b & 0xE0) == 0xC0 && cont(1)) {
+        len = 2;
+        return char32_t(b & 0x1F) << 6 | (s[i + 1] & 0x3F);
+    }
+    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+        len = 3;
+        return char32_t(b & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+    }
+    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+        len = 4;
+        return char32_t(b & 0x07) << 18 | char32_t(s[i + 1] & 0x3F) << 12 | char32_t(s[i + 2] & 0x3F) << 6 |
+               (s[i + 3] & 0x3F);
+    }
+    len = 1;
+    return 0xFFFD;
+}
+
+// Strict unsigned decimal: an optional "+", then digits only, at most 4294967295.
+std::optional<uint32_t> parse_u32(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    if (i == text.size())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + uint64_t(text[i] - '0');
+        if (value > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::optional<uint16_t> parse_port(const std::string& text) {
+    auto v = parse_u32(text);
+    if (!v || *v < 1 || *v > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(*v);
+}
+
+} // namespace
+
+std::string trim_unicode_space(const std::string& text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t len = 1;
+        if (!is_unicode_space(decode_at(text, begin, len)))
+            break;
+        begin += len;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last sequence.
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+            --start;
+        size_t len = 1;
+        const char32_t c = decode_at(text, start, len);
+        if (start + len != end || !is_unicode_space(c))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::variant<HostPort, std::string> parse_address_and_port(const std::string& address, const std::string& port) {
+    const std::string addr = trim_unicode_space(address);
+    if (addr.empty())
+        return std::string("Server address is required");
+    const std::string port_text = trim_unicode_space(port);
+    uint16_t value = 3389;
+    if (!port_text.empty()) {
+        auto parsed = parse_port(port_text);
+        if (!parsed)
+            return std::string("Port must be a whole number between 1 and 65535");
+        value = *parsed;
+    }
+    const size_t colon = addr.find(':');
+    if (colon == std::string::npos)
+        return HostPort{addr, value};
+    auto inline_port = parse_port(addr.substr(colon + 1));
+    if (!inline_port)
+        return std::string("Inline port must be a whole number between 1 and 65535");
+    return HostPort{addr.substr(0, colon), *inline_port};
+}
+
+UserDomain split_user_domain(const std::string& user_text) {
+    const std::string user = trim_unicode_space(user_text);
+    const size_t slash = user.find('\\');
+    if (slash == std::string::npos)
+        return {"", user};
+    return {user.substr(0, slash), user.substr(slash + 1)};
+}
+
+QualitySettings quality_settings(uint32_t index) {
+    switch (index) {
+    case 0:
+        return {16, 0x2F, false};
+    case 2:
+        return {32, 0x85, false};
+    case 3:
+        return {32, 0x180, true};
+    default:
+        return {32, 0x0F, false};
+    }
+}
+
+std::string error_text_for_code(uint32_t code) {
+    switch (code) {
+    case 0x00000000:
+        return "The connection ended normally or was cancelled.";
+    case 0x00020005:
+    case 0x0002000D:
+        return "Could not reach the remote server. Verify the address, port, and your network server status.";
+    case 0x00020006:
+        return "The remote server did not respond. Please verify that the server is powered on, connected to the "
+               "network, and that the address and port are correct.";
+    case 0x00020009:
+        return "Authentication failed. Please check your username and password and try again.";
+    case 0x0002000F:
+    case 0x00020010:
+        return "A secure connection could not be established. This may indicate a certificate mismatch or an "
+               "unsupported protocol version.";
+    case 0x00020014:
+        return "Access denied. Your account may not have permission to connect to this remote server.";
+    default:
+        return fmt::format("Failed to connect to the remote server (Error Code: 0x{:08X}). Please verify your "
+                           "network and server settings.",
+                           code);
+    }
+}
+
+std::string RdpClient::set_credentials(const std::string& address, const std::string& port, const std::string& user,
+                                       const std::string& password, SecurityMode mode) {
+    rdpSettings* settings = ffi_get_settings(instance_);
+    if (!settings)
+        return "Failed to access RDP settings";
+    auto parsed = parse_address_and_port(address, port);
+    if (auto* error = std::get_if<std::string>(&parsed))
+        return *error;
+    const auto& host_port = std::get<HostPort>(parsed);
+    const UserDomain user_domain = split_user_domain(user);
+    std::string secret = trim_unicode_space(password);
+    struct Cleanse {
+        std::string& s;
+        ~Cleanse() { OPENSSL_cleanse(s.data(), s.size()); }
+    } cleanse{secret};
+
+    for (const std::string* text : std::initializer_list<const std::string*>{&host_port.host, &user_domain.user, &secret, &user_domain.domain}) {
+        if (text->size() > 4096)
+            return "Input exceeds the maximum allowed length";
+        if (text->find('\0') != std::string::npos)
+            return "Input contains invalid null bytes";
+    }
+    (void)freerdp_settings_set_string(settings, FreeRDP_ServerHostname, host_port.host.c_str());
+    (void)freerdp_settings_set_uint32(settings, FreeRDP_ServerPort, host_port.port);
+    (void)freerdp_settings_set_string(settings, FreeRDP_Username, user_domain.user.c_str());
+    (void)freerdp_settings_set_string(settings, FreeRDP_Domain, user_domain.domain.c_str());
+    (void)freerdp_settings_set_string(settings, FreeRDP_Password, secret.c_str());
+    if (mode == SecurityMode::Aad) {
+        (void)freerdp_settings_set_bool(settings, FreeRDP_AadSecurity, TRUE);
+        ffi_register_aad_callback(instance_);
+        ffi_set_access_token_cb(get_access_token_cb);
+    }
+    return {};
+}
+
+void RdpClient::set_redirection_settings(bool clipboard, bool audio) {
+    rdpSettings* settings = ffi_get_settings(instance_);
+    if (!settings)
+        return;
+    if (clipboard) {
+        (void)freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, TRUE);
+        ffi_add_cliprdr_channel(settings);
+    } else {
+        (void)freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, FALSE);
+    }
+    (void)freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback, audio);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_RemoteConsoleAudio, FALSE);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_AudioCapture, FALSE);
+}
+
+std::string RdpClient::get_last_error_message() const {
+    return error_text_for_code(freerdp_get_last_error(ffi_get_context(instance_)));
+}
+
+namespace {
+void gfx_changed(rdpContext* context, int connected, int ok) noexcept {
+    try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        const uint32_t tab = session ? session->tab_id : 0;
+        if (!connected)
+            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline closed (tab {})", tab);
+        else if (ok)
+            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab);
+        else
+            LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})", tab);
+    } catch (...) {
+    }
+}
+} // namespace
+
+BOOL pre_connect(freerdp* instance) noexcept {
+    try {
+        rdpSettings* s = ffi_get_settings(instance);
+        if (!s)
+            return FALSE;
+        const uint32_t req_w = REQUESTED_DESKTOP_WIDTH.load();
+        const uint32_t req_h = REQUESTED_DESKTOP_HEIGHT.load();
+        const uint32_t width = req_w >= 641 ? req_w : 640;
+        const uint32_t height = req_h >= 481 ? req_h : 480;
+        const QualitySettings q = quality_settings(REQUESTED_QUALITY.load());
+        (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
+        (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, width);
+        (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, height);
+        for (auto key : {FreeRDP_SupportGraphicsPipeline, FreeRDP_SupportDynamicChannels, FreeRDP_GfxH264,
+                         FreeRDP_GfxAVC444, FreeRDP_GfxAVC444v2, FreeRDP_GfxProgressive, FreeRDP_GfxSmallCache,
+                         FreeRDP_RemoteFxCodec, FreeRDP_NSCodec, FreeRDP_SurfaceCommandsEnabled,
+                         FreeRDP_FastPathOutput, FreeRDP_FrameMarkerCommandEnabled, FreeRDP_BitmapCacheEnabled})
+            (void)freerdp_settings_set_bool(s, key, TRUE);
+        (void)freerdp_settings_set_uint32(s, FreeRDP_OffscreenSupportLevel, 1);
+        (void)freerdp_settings_set_uint32(s, FreeRDP_FrameAcknowledge, 2);
+        // On: FreeRDP's own server sends auto-detect requests on the message channel whatever the client
+        // says, and a client that did not ask for that channel fails the connection on the first one.
+        (void)freerdp_settings_set_bool(s, FreeRDP_NetworkAutoDetect, TRUE);
+        (void)freerdp_settings_set_bool(s, FreeRDP_SupportHeartbeatPdu, FALSE);
+        (void)freerdp_settings_set_bool(s, FreeRDP_SupportMultitransport, FALSE);
+        (void)freerdp_settings_set_bool(s, FreeRDP_DeviceRedirection,
+                                        freerdp_settings_get_bool(s, FreeRDP_AudioPlayback));
+        (void)freerdp_settings_set_uint32(s, FreeRDP_ConnectionType, CONNECTION_TYPE_LAN);
+        (void)freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, q.color_depth);
+        (void)freerdp_settings_set_uint32(s, FreeRDP_PerformanceFlags, q.performance_flags);
+        (void)freerdp_settings_set_bool(s, FreeRDP_DisableWallpaper, (q.performance_flags & 0x01) != 0);
+        (void)freerdp_settings_set_bool(s, FreeRDP_DisableFullWindowDrag, (q.performance_flags & 0x02) != 0);
+        (void)freerdp_settings_set_bool(s, FreeRDP_DisableMenuAnims, (q.performance_flags & 0x04) != 0);
+        (void)freerdp_settings_set_bool(s, FreeRDP_DisableThemes, (q.performance_flags & 0x08) != 0);
+        (void)freerdp_settings_set_bool(s, FreeRDP_DisableCursorShadow, (q.performance_flags & 0x20) != 0);
+        (void)freerdp_settings_set_bool(s, FreeRDP_AllowFontSmoothing, (q.performance_flags & 0x80) != 0);
+        (void)freerdp_settings_set_bool(s, FreeRDP_AllowDesktopComposition, q.desktop_composition);
+        (void)freerdp_settings_set_bool(s, FreeRDP_NegotiateSecurityLayer, TRUE);
+        (void)freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE);
+        (void)freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE);
+        (void)freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, TRUE);
+
+        const bool clipboard = freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard);
+        const bool display_control = freerdp_settings_get_bool(s, FreeRDP_SupportDisplayControl);
+        LOG_INFO(targets::rdp_ffi,
+                 "pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
+                 display_control, clipboard, width, height);
+        if (clipboard)
+            ffi_set_cliprdr_connected_cb(cliprdr_connected);
+        if (display_control)
+            ffi_set_disp_connected_cb(disp_connected);
+        // The graphics pipeline is always offered, and its channel is wired on this event too.
+        ffi_set_gfx_changed_cb(gfx_changed);
+        ffi_subscribe_channel_connected(ffi_get_context(instance));
+        ffi_set_load_channels_cb(instance, load_channels);
+        return TRUE;
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in pre_connect callback: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in pre_connect callback: {}", "unknown failure");
+    }
+    return FALSE;
+}
+
+BOOL load_channels(freerdp* instance) noexcept {
+    try {
+        const int count = ffi_load_bundled_channels(ffi_get_context(instance));
+        LOG_INFO(targets::rdp_ffi, "load_channels: {} bundled channel(s) loaded into fresh rdpChannels", count);
+        return TRUE;
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in load_channels callback: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in load_channels callback: {}", "unknown failure");
+    }
+    return FALSE;
+}
+
+namespace {
+// Invalid UTF-8 becomes U+FFFD; null becomes "".
+std::string to_text(const char* text) {
+    if (!text)
+        return {};
+    const std::string raw(text);
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size();) {
+        size_t len = 1;
+        const char32_t c = decode_at(raw, i, len);
+        if (c == 0xFFFD && !(len == 3 && raw.compare(i, 3, "\xEF\xBF\xBD") == 0))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(raw, i, len);
+        i += len;
+    }
+    return out;
+}
+} // namespace
+
+uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t port, const char* subject,
+                               const char* issuer, const char* fingerprint) noexcept {
+    try {
+        std::string rejection;
+        const uint32_t answer =
+            tofu::verify_or_pin(to_text(host), port, to_text(fingerprint), to_text(subject), to_text(issuer), &rejection);
+        if (!rejection.empty())
+            if (auto* session = static_cast<SessionContext*>(ffi_context_get_user(context)))
+                session->set_rejection(std::move(rejection));
+        return answer;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace rdp

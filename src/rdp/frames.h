@@ -1,0 +1,64 @@
+// Frame delivery: from FreeRDP's software GDI to the window, one pending frame per session and at
+// most one update posted to the UI thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "adapter.h"
+#include "app-window/main_window.h"
+#include "main/session_registries.h"
+
+namespace rdp {
+
+// What one paint left in the GDI: a BGRA32 buffer and the rectangles the paint changed.
+// `rects` empty with `full` set means "take the whole buffer".
+struct PaintSource {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;        // bytes per source row
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;          // bytes readable at `bytes`
+    const ffi_rect* rects = nullptr;
+    size_t rect_count = 0;
+};
+
+struct FrameSlot {
+    std::mutex mutex;
+    std::shared_ptr<Frame> pending_frame; // the newest frame not yet taken by the UI thread
+    std::atomic<bool> frame_posted{false};
+};
+
+// Copies `pixels` BGRA pixels to RGBA with alpha 255.
+void swizzle_bgra_to_rgba(const uint8_t* src, uint8_t* dst, size_t pixels);
+
+// The session's frame callback, bound to its slot, window, last-frame registry and tab.
+class FrameDelivery {
+  public:
+    FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window, std::shared_ptr<LastFrames> last_frames,
+                  uint32_t tab_id);
+    // Runs on the painting thread.
+    void deliver_frame(const PaintSource& paint);
+    const std::shared_ptr<FrameSlot>& slot() const { return slot_; }
+
+  private:
+    std::shared_ptr<FrameSlot> slot_;
+    WeakWindow window_;
+    std::shared_ptr<LastFrames> last_frames_;
+    uint32_t tab_id_;
+    std::mutex paint_mutex_; // painters of one session (session thread, graphics channel) take turns
+    bool missed_paint_ = true; // a paint was skipped: the next one copies the whole desktop
+};
+
+// The posted update, on the UI thread.
+void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& window,
+                   const std::shared_ptr<LastFrames>& last_frames, uint32_t tab_id);
+
+// FreeRDP hooks.
+BOOL post_connect(freerdp* instance) noexcept;
+BOOL end_paint(rdpContext* context) noexcept;
+
+} // namespace rdp

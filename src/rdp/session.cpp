@@ -1,0 +1,198 @@
+#include "rdp/session.h"
+
+#include <exception>
+#include <freerdp/gdi/gdi.h>
+#include <openssl/crypto.h>
+
+#include "log.h"
+#include "main/session_reports.h"
+#include "rdp/addins.h"
+#include "rdp/clipboard_hooks.h"
+#include "rdp/display.h"
+#include "rdp/frames.h"
+#include "rdp/session_context.h"
+
+namespace rdp {
+namespace {
+
+using InstancePtr = std::unique_ptr<freerdp, decltype(&freerdp_free)>;
+
+void cleanse(std::string& secret) {
+    if (!secret.empty())
+        OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+void remove_stop_flag(const SessionParams& p) {
+    std::lock_guard lock(p.session_stop_flags->mutex);
+    p.session_stop_flags->flags.erase(p.tab_id);
+}
+
+void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event) {
+    switch (event.kind) {
+    case RdpInputEvent::Kind::Mouse:
+        ffi_send_mouse_event(instance, event.flags, event.x, event.y);
+        break;
+    case RdpInputEvent::Kind::Keyboard:
+        ffi_send_keyboard_event(instance, event.flags, event.code);
+        break;
+    case RdpInputEvent::Kind::Unicode:
+        ffi_send_unicode_keyboard_event(instance, event.flags, event.code);
+        break;
+    case RdpInputEvent::Kind::Resize:
+        set_desired_size(tab_id, event.width, event.height);
+        if (auto disp = get_disp_context(tab_id)) {
+            const uint32_t status = ffi_disp_send_monitor_layout(*disp, event.width, event.height);
+            LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})",
+                     event.width, event.height, tab_id, status);
+        } else {
+            LOG_INFO(targets::rdp_client,
+                     "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
+                     event.width, event.height, tab_id);
+        }
+        break;
+    case RdpInputEvent::Kind::ClipboardChanged:
+        if (event.clipboard) {
+            CLIPRDR_FORMAT format{};
+            format.formatId = 13; // CF_UNICODETEXT
+            format.formatName = nullptr;
+            (void)ffi_cliprdr_send_format_list(event.clipboard, &format, 1);
+        }
+        break;
+    }
+}
+
+// Connects and runs the session until it ends. False when freerdp_connect failed.
+bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
+                     const InputReceiver& input, std::function<void(const PaintSource&)> frame_callback) {
+    freerdp* instance = client.instance();
+    rdpContext* context = ffi_get_context(instance);
+    session.set_frame_callback(std::move(frame_callback));
+
+    if (!freerdp_connect(instance)) {
+        if (auto clip = get_cliprdr_context_for_instance(instance)) {
+            remove_cliprdr_context_for_instance(instance);
+            deactivate_clipboard_for_cliprdr(*clip);
+        }
+        session.set_frame_callback(nullptr);
+        gdi_free(instance);
+        input->close_receiver();
+        return false;
+    }
+
+    register_instance(tab_id, instance);
+    activate_tab(static_cast<int32_t>(tab_id));
+
+    for (;;) {
+        if (stop->load())
+            break;
+        if (freerdp_shall_disconnect_context(context))
+            break;
+        ffi_wait_for_session_events(context, 8);
+        while (auto event = input->try_receive())
+            handle_input(instance, tab_id, *event);
+        if (!freerdp_check_event_handles(context))
+            break;
+    }
+
+    auto clip = get_cliprdr_context_for_instance(instance);
+    unregister_cliprdr_context(tab_id); // while the instance is still registered
+    unregister_instance(tab_id);
+    unregister_disp_context(tab_id);
+    freerdp_disconnect(instance);
+    if (clip)
+        deactivate_clipboard_for_cliprdr(*clip);
+    session.set_frame_callback(nullptr);
+    gdi_free(instance);
+    input->close_receiver();
+    return true;
+}
+
+void run(SessionParams& p) {
+    ensure_crypto_providers();
+    InstancePtr instance(freerdp_new(), &freerdp_free);
+    auto init_failure = [&](const char* text) {
+        LOG_ERROR(targets::app, "RDP Init Error: {}", text);
+        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id] { report_init_failure(window, tabs, tab); });
+        unregister_input_channel(p.tab_id);
+        remove_stop_flag(p);
+        cleanse(p.password);
+    };
+    if (!instance)
+        return init_failure("Failed to allocate freerdp instance");
+
+    ffi_prepare_instance(instance.get());
+    ffi_set_preconnect_cb(instance.get(), pre_connect);
+    ffi_set_postconnect_cb(instance.get(), post_connect);
+    ffi_register_certificate_callbacks(instance.get());
+    ffi_set_cert_verify_cb(verify_certificate_cb);
+
+    if (!freerdp_context_new(instance.get())) {
+        instance.reset();
+        return init_failure("Failed to create freerdp context");
+    }
+    SessionContext session;
+    session.tab_id = p.tab_id;
+    ffi_context_set_user(ffi_get_context(instance.get()), &session);
+
+    RdpClient client(instance.get());
+    std::string password = p.password;
+    cleanse(p.password);
+    std::string error = client.set_credentials(p.address, p.port, p.username, password, p.mode);
+    cleanse(password);
+    if (error.empty())
+        client.set_redirection_settings(p.clipboard, p.audio);
+    if (error.empty() && p.adaptive) {
+        if (rdpSettings* settings = ffi_get_settings(instance.get())) {
+            (void)freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
+            (void)freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
+        } else {
+            error = "Failed to access RDP settings";
+        }
+    }
+    if (!error.empty()) {
+        LOG_ERROR(targets::app, "RDP Credentials Error: {}", error);
+        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, error] {
+            report_credentials_failure(window, tabs, tab, error);
+        });
+        unregister_input_channel(p.tab_id);
+        remove_stop_flag(p);
+        return; // the instance is freed by its owner
+    }
+
+    auto slot = std::make_shared<FrameSlot>();
+    auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.tab_id);
+    auto frame_callback = [delivery](const PaintSource& paint) { delivery->deliver_frame(paint); };
+
+    if (!connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback)) {
+        LOG_ERROR(targets::app, "RDP Run Error (tab {}): {}", p.tab_id, "Failed to connect to RDP server");
+        std::string text = session.take_rejection();
+        if (text.empty())
+            text = client.get_last_error_message();
+        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, text] {
+            report_session_failure(window, tabs, tab, text);
+        });
+    } else {
+        LOG_INFO(targets::app, "Tab {} disconnected cleanly.", p.tab_id);
+    }
+    // Nothing reads a finished session's queue: its events would only be dropped.
+    unregister_input_channel(p.tab_id);
+    remove_stop_flag(p);
+    ffi_context_set_user(ffi_get_context(instance.get()), nullptr);
+    instance.reset();
+}
+
+} // namespace
+
+void run_rdp_session(SessionParams params) noexcept {
+    try {
+        run(params);
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::app, "RDP session thread failed: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(targets::app, "RDP session thread failed: {}", "unknown failure");
+    }
+    cleanse(params.password);
+}
+
+} // namespace rdp

@@ -1,0 +1,37 @@
+// One session thread per open tab: it owns the tab's FreeRDP instance from creation to release.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app-window/main_window.h"
+#include "main/session_registries.h"
+#include "rdp/connection_settings.h"
+#include "rdp/input_events.h"
+
+namespace rdp {
+
+struct SessionParams {
+    InputReceiver input;
+    WeakWindow window;
+    std::shared_ptr<OpenTabs> open_tabs;
+    std::shared_ptr<SessionStopFlags> session_stop_flags;
+    std::shared_ptr<LastFrames> last_frames;
+    std::string address;
+    std::string port;
+    std::string username;
+    std::string password;
+    bool clipboard = true;
+    bool audio = true;
+    bool adaptive = false;
+    SecurityMode mode = SecurityMode::Auto;
+    uint32_t tab_id = 0;
+    StopFlag stop_flag;
+};
+
+// The body of the session thread.
+void run_rdp_session(SessionParams params) noexcept;
+
+} // namespace rdp
