@@ -139,6 +139,13 @@ BOOL post_connect(freerdp* instance) noexcept {
         if (!gdi_init(instance, ffi_get_bgra32_format()))
             return FALSE;
         rdpContext* context = ffi_get_context(instance);
+        if (rdpGdi* gdi = ffi_get_gdi(context)) {
+            const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
+            if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+                LOG_ERROR(targets::rdp_ffi, "The server's desktop of {}x{} cannot be shown", width, height);
+                return FALSE;
+            }
+        }
         ffi_set_endpaint_cb(context, end_paint);
         ffi_register_desktop_resize(context);
         return TRUE;
