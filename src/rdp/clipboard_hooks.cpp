@@ -6,12 +6,15 @@
 
 namespace rdp {
 
-void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
-    if (!context || !cliprdr)
-        return;
-    register_cliprdr_context(ffi_context_get_instance(context), cliprdr);
+void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) noexcept {
+    try {
+        if (!context || !cliprdr)
+            return;
+        register_cliprdr_context(ffi_context_get_instance(context), cliprdr);
+    } catch (...) {
+    }
 }
 
-void deactivate_clipboard_for_cliprdr(CliprdrClientContext*) {}
+void deactivate_clipboard_for_cliprdr(CliprdrClientContext*) noexcept {}
 
 } // namespace rdp

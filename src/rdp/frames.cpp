@@ -89,10 +89,7 @@ void FrameDelivery::deliver_frame(const PaintSource& paint) {
             return; // the update already posted takes it
         }
     }
-    auto frame = std::make_shared<Frame>();
-    frame->width = paint.width;
-    frame->height = paint.height;
-    frame->pixels.resize(size_t(paint.width) * paint.height * 4);
+    auto frame = take_buffer(paint.width, paint.height);
     const size_t row = size_t(paint.width) * 4;
     if (paint.bytes && paint.stride == row && paint.length >= row * paint.height)
         swizzle_bgra_to_rgba(paint.bytes, frame->pixels.data(), size_t(paint.width) * paint.height);
@@ -108,6 +105,25 @@ void FrameDelivery::deliver_frame(const PaintSource& paint) {
             present_frame(slot, window, last, tab);
         });
     }
+}
+
+std::shared_ptr<Frame> FrameDelivery::take_buffer(uint32_t width, uint32_t height) {
+    constexpr size_t kPoolSize = 4;
+    std::shared_ptr<Frame> frame;
+    for (auto& pooled : pool_)
+        if (pooled.use_count() == 1) { // only the pool holds it: nobody can take another reference
+            frame = pooled;
+            break;
+        }
+    if (!frame) {
+        frame = std::make_shared<Frame>();
+        if (pool_.size() < kPoolSize)
+            pool_.push_back(frame);
+    }
+    frame->width = width;
+    frame->height = height;
+    frame->pixels.resize(size_t(width) * height * 4); // the copy that follows writes every byte
+    return frame;
 }
 
 void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& window,

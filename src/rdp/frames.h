@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "adapter.h"
 #include "app-window/main_window.h"
@@ -45,6 +46,11 @@ class FrameDelivery {
     const std::shared_ptr<FrameSlot>& slot() const { return slot_; }
 
   private:
+    // A frame nobody else holds any more, or a new one: an 8 MB buffer fresh from the allocator costs
+    // a page fault per 4 KB, more than the copy into it.
+    std::shared_ptr<Frame> take_buffer(uint32_t width, uint32_t height);
+
+    std::vector<std::shared_ptr<Frame>> pool_;
     std::shared_ptr<FrameSlot> slot_;
     WeakWindow window_;
     std::shared_ptr<LastFrames> last_frames_;
