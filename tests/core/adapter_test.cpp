@@ -25,6 +25,10 @@ struct ProviderCase {
     int expected; // 1 prefixed entry, 2 plain entry, 0 none
 };
 
+void PrintTo(const ProviderCase& c, std::ostream* os) {
+    *os << (c.name ? c.name : "(null)") << "/" << (c.subsystem ? c.subsystem : "-") << "/" << std::hex << c.flags;
+}
+
 class Provider : public ::testing::TestWithParam<ProviderCase> {};
 
 TEST_P(Provider, ResolvesEntriesInTheAddinDirectory) {
@@ -111,6 +115,8 @@ struct LoadCase {
     int expected_count;
     uint32_t expected_dynamic_channels;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelLoading : public ::testing::TestWithParam<LoadCase> {};
 
