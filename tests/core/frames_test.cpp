@@ -142,6 +142,46 @@ TEST(FrameDelivery, RectanglesUpdateOnlyTheirPixelsOfThePendingFrame) {
     EXPECT_TRUE(pixel_is(*frame, 2, 4, 1, 4, 2));
 }
 
+TEST(FrameDelivery, ReusedBuffersCatchUpWithEveryPaintSinceTheirTurn) {
+    Fixture f;
+    const uint32_t w = 16, h = 8;
+    auto gdi = pattern(w, h, 0, 1);
+    auto expect_gdi = [&](int step) {
+        auto frame = f.window->active_frame();
+        ASSERT_NE(frame, nullptr);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &gdi[(y * w + x) * 4];
+                ASSERT_TRUE(pixel_is(*frame, x, y, p[2], p[1], p[0])) << "step " << step << " at " << x << "," << y;
+            }
+    };
+    auto change = [&](ffi_rect r, uint8_t value) {
+        for (uint32_t y = r.y; y < r.y + r.h; ++y)
+            for (uint32_t x = r.x; x < r.x + r.w; ++x)
+                gdi[(y * w + x) * 4 + 2] = value;
+    };
+    f.paint(w, h, w * 4, gdi, gdi.size());
+    f.drain();
+    expect_gdi(0);
+    // Each step changes one rectangle and the window takes every frame, so buffers go round the pool.
+    const std::vector<ffi_rect> rects = {{1, 1, 3, 2}, {10, 0, 6, 8}, {0, 7, 16, 1}, {5, 3, 2, 2},
+                                         {0, 0, 1, 1}, {8, 4, 8, 4}, {2, 2, 12, 4}, {15, 7, 1, 1}};
+    for (size_t i = 0; i < rects.size(); ++i) {
+        change(rects[i], uint8_t(100 + i));
+        f.paint(w, h, w * 4, gdi, gdi.size(), {rects[i]});
+        f.drain();
+        expect_gdi(int(i) + 1);
+    }
+    // A size change and back starts from the whole desktop again.
+    auto small = pattern(8, 4, 0, 3);
+    f.paint(8, 4, 32, small, small.size(), {{0, 0, 2, 2}});
+    f.drain();
+    change({0, 0, 4, 4}, 7);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 4, 4}});
+    f.drain();
+    expect_gdi(99);
+}
+
 TEST(FrameDelivery, OnlyTheEngineActiveTabDeliversAndOnlyTheWindowActiveTabShows) {
     {
         Fixture f;
