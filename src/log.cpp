@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <winpr/wlog.h>
 
+#include "text.h"
+
 namespace logging {
 namespace {
 
@@ -65,43 +67,6 @@ bool valid_target(std::string_view t) {
                         c == ':' || c == '-' || c == '.';
         if (!ok)
             return false;
-    }
-    return true;
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t len = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size())
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
     }
     return true;
 }
@@ -365,7 +330,7 @@ void init() {
     out->color = !(no_color && *no_color);
     if (const char* value = std::getenv("NORVAK_RDP_LOG")) {
         const std::string_view text(value);
-        if (!valid_utf8(text)) {
+        if (!text::is_valid_utf8(text)) {
             std::fprintf(stderr, "NORVAK_RDP_LOG is ignored: its value is not valid UTF-8 text\n");
         } else {
             std::string error;
@@ -386,6 +351,8 @@ void init() {
 void init_with(Filter filter, bool color, Sink sink) {
     auto* out = new Output{std::move(filter), color, std::move(sink)};
     publish(out);
+    qInstallMessageHandler(qt_message_handler);
+    route_freerdp();
 }
 
 bool enabled(std::string_view target, Level level) {

@@ -47,7 +47,8 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
 // Reads NORVAK_RDP_LOG and NO_COLOR, installs the output and routes Qt's and FreeRDP's messages into it.
 void init();
 
-// Tests: a fixed filter and a sink that receives each finished line (without the newline).
+// Tests: a fixed filter and a sink that receives each finished line (without the newline); Qt's and
+// FreeRDP's messages are routed as by init().
 using Sink = std::function<void(const std::string& line)>;
 void init_with(Filter filter, bool color, Sink sink);
 

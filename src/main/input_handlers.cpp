@@ -1,8 +1,96 @@
-// Keyboard, pointer and size input for the active session. Filled in with the session view.
-#include "main/controller.h"
+// Keyboard, pointer, wheel and size input for the engine's active session, queued without waiting.
+#include <fmt/format.h>
 
-void on_rdp_mouse_event(float, float, float, float, int, bool, bool) {}
-void on_rdp_wheel_event(float, float, float, float, float, float) {}
-void on_rdp_key_event(const std::string&, bool) {}
-void on_send_ctrl_alt_del() {}
-void on_rdp_resize(const Controller&, float, float) {}
+#include "log.h"
+#include "main/controller.h"
+#include "main/input_mapping.h"
+#include "rdp/input_events.h"
+
+namespace {
+
+// The active tab's queue; none when no tab is active or it has no queue.
+std::optional<std::pair<uint32_t, rdp::InputSender>> active_sender() {
+    const int32_t tab = rdp::ACTIVE_TAB_ID.load();
+    if (tab < 0)
+        return std::nullopt;
+    auto sender = rdp::get_input_channel(static_cast<uint32_t>(tab));
+    if (!sender || !*sender)
+        return std::nullopt;
+    return std::make_pair(static_cast<uint32_t>(tab), std::move(*sender));
+}
+
+// A refused event (full queue, session gone) is dropped: input must never hold up the UI thread.
+void send(const rdp::InputSender& sender, const rdp::RdpInputEvent& event) { (void)sender->try_send(event); }
+
+std::optional<input_mapping::RemotePoint> map_active(float x, float y, float view_width, float view_height) {
+    return input_mapping::map_to_desktop(x, y, view_width, view_height, rdp::ACTIVE_DESKTOP_WIDTH.load(),
+                                         rdp::ACTIVE_DESKTOP_HEIGHT.load());
+}
+
+} // namespace
+
+void on_rdp_mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed, bool moved) {
+    auto target = active_sender();
+    if (!target)
+        return;
+    const auto point = map_active(x, y, view_width, view_height);
+    if (!point)
+        return;
+    const auto& sender = target->second;
+    send(sender, rdp::RdpInputEvent::mouse(input_mapping::kPtrMove, point->x, point->y));
+    if (moved)
+        return;
+    const auto flag = input_mapping::button_flag(button);
+    if (!flag)
+        return;
+    const uint16_t flags = *flag | (pressed ? input_mapping::kPtrDown : 0);
+    LOG_TRACE(targets::app, "RDP Mouse Click Event: btn={}, is_down={}, x={}, y={}, final_x={}, final_y={}", button,
+              pressed, x, y, point->x, point->y);
+    send(sender, rdp::RdpInputEvent::mouse(flags, point->x, point->y));
+}
+
+void on_rdp_wheel_event(float x, float y, float view_width, float view_height, float /*delta_x*/, float delta_y) {
+    auto target = active_sender();
+    if (!target)
+        return;
+    const auto flags = input_mapping::wheel_flags(delta_y);
+    if (!flags)
+        return;
+    const auto point = map_active(x, y, view_width, view_height);
+    if (!point)
+        return;
+    send(target->second, rdp::RdpInputEvent::mouse(*flags, point->x, point->y));
+}
+
+void on_rdp_key_event(const std::string& text, bool pressed) {
+    auto target = active_sender();
+    if (!target)
+        return;
+    LOG_TRACE(targets::app, "RDP Keyboard Event: key='{}', is_down={}", text, pressed);
+    for (const auto& event : input_mapping::key_events(text, pressed))
+        send(target->second, event);
+}
+
+void on_send_ctrl_alt_del() {
+    auto target = active_sender();
+    if (!target)
+        return;
+    for (const auto& event : input_mapping::ctrl_alt_del_sequence())
+        send(target->second, event);
+    LOG_INFO(targets::app, "Sent Ctrl+Alt+Del sequence");
+}
+
+void on_rdp_resize(const Controller& c, float width, float height) {
+    if (rdp::ACTIVE_TAB_ID.load() < 0 || !(width > 0) || !(height > 0))
+        return;
+    auto target = active_sender();
+    if (!target)
+        return;
+    double scale = 1.0;
+    if (auto window = c.window.upgrade())
+        scale = window->scale_factor();
+    const auto size = input_mapping::physical_size(width, height, scale);
+    LOG_INFO(targets::app, "rdp_resize: view {:.0f}x{:.0f} logical, scale {:.2f} -> {}x{} physical (tab {})", width,
+             height, scale, size.width, size.height, target->first);
+    send(target->second, rdp::RdpInputEvent::resize(size.width, size.height));
+}

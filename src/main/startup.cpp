@@ -89,6 +89,7 @@ int run_application(int argc, char** argv) {
     // Qt takes the application id before its application object exists: the desktop file name sets
     // the Wayland app id, and the application name the X11 window class.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
 
     branding::ensure_desktop_entry();
 

@@ -1,17 +1,174 @@
-// Handlers of the tree's callbacks, the window settings and search. Filled in with the connection store.
-#include "main/controller.h"
+// Handlers of the tree's callbacks, the window settings and search. Failures are logged, never shown.
+#include <QString>
+#include <limits>
+#include <optional>
 
-void on_theme_changed(const Controller&, bool) {}
-void on_toolbar_pin_changed(const Controller&, bool) {}
-void on_add_folder(const Controller&, const std::string&) {}
-void on_add_server(const Controller&, const std::string&) {}
-void on_edit_item(const Controller&, int, const std::string&) {}
-void on_delete_item(const Controller&, int) {}
-void on_toggle_folder(const Controller&, int) {}
-void on_move_item(const Controller&, const std::string&, int) {}
-void on_search_changed(const Controller&, const std::string&) {}
+#include "log.h"
+#include "main/controller.h"
+#include "main/tree_model.h"
+#include "security/credential_store.h"
+
+namespace {
+
+std::string trimmed(const std::string& name) { return QString::fromStdString(name).trimmed().toStdString(); }
+
+// An optional sign and one or more decimal digits, nothing else, within 32 bits.
+std::optional<int32_t> parse_id(const std::string& text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+void refresh_logged(MainWindow& window, db::Database& database) {
+    if (auto st = refresh_servers_list(window, database); !st)
+        LOG_ERROR(targets::app, "Failed to refresh server tree: {}", st.error().text);
+}
+
+// Shared by both add handlers: where the new item goes, the insert, the selection and the redraw.
+void add_item(const Controller& c, const std::string& raw_name, bool folder) {
+    const std::string name = trimmed(raw_name);
+    if (name.empty())
+        return;
+    int selected = -1;
+    bool selected_folder = false;
+    if (auto window = c.window.upgrade()) {
+        selected = window->selected_id();
+        selected_folder = window->selected_is_folder();
+    }
+    std::lock_guard lock(c.database->mutex);
+    db::Database& database = c.database->db;
+    int32_t parent = -1;
+    if (selected != -1 && selected_folder) {
+        parent = selected;
+        if (auto st = database.set_expanded(selected); !st)
+            LOG_WARN(targets::app, "Failed to expand parent folder in db: {}", st.error().text);
+    } else if (selected != -1) {
+        auto p = database.get_parent_id(selected);
+        parent = p ? p.value() : -1;
+    }
+    auto added = folder ? database.add_folder(name, parent) : database.add_server(name, parent);
+    if (!added) {
+        if (folder)
+            LOG_ERROR(targets::app, "Failed to add folder: {}", added.error().text);
+        else
+            LOG_ERROR(targets::app, "Failed to add server: {}", added.error().text);
+        return;
+    }
+    if (auto window = c.window.upgrade()) {
+        window->set_selected_id(added.value());
+        window->set_selected_name(name);
+        window->set_selected_is_folder(folder);
+        if (!folder)
+            window->set_active_tab(-1);
+        refresh_logged(*window, database);
+    }
+}
+
+} // namespace
+
+void on_theme_changed(const Controller& c, bool dark) {
+    std::lock_guard lock(c.database->mutex);
+    if (auto st = c.database->db.set_setting("theme", dark ? "dark" : "light"); !st)
+        LOG_ERROR(targets::app, "Failed to persist theme setting: {}", st.error().text);
+}
+
+void on_toolbar_pin_changed(const Controller& c, bool pinned) {
+    std::lock_guard lock(c.database->mutex);
+    if (auto st = c.database->db.set_toolbar_pinned(pinned); !st)
+        LOG_ERROR(targets::app, "Failed to persist toolbar pin setting: {}", st.error().text);
+}
+
+void on_add_folder(const Controller& c, const std::string& name) { add_item(c, name, true); }
+
+void on_add_server(const Controller& c, const std::string& name) { add_item(c, name, false); }
+
+void on_edit_item(const Controller& c, int id, const std::string& new_name) {
+    const std::string name = trimmed(new_name);
+    if (name.empty())
+        return;
+    std::lock_guard lock(c.database->mutex);
+    if (auto st = c.database->db.rename_item(id, name); !st) {
+        LOG_ERROR(targets::app, "Failed to update database item name: {}", st.error().text);
+        return;
+    }
+    if (auto window = c.window.upgrade())
+        refresh_logged(*window, c.database->db);
+}
+
+void on_delete_item(const Controller& c, int id) {
+    std::lock_guard lock(c.database->mutex);
+    std::vector<int32_t> deleted;
+    if (auto st = c.database->db.delete_server_recursive_helper(id, deleted); !st) {
+        LOG_ERROR(targets::app, "Failed to delete server recursive: {}", st.error().text);
+        return;
+    }
+    for (int32_t gone : deleted)
+        credentials::delete_password(gone);
+    if (auto window = c.window.upgrade()) {
+        if (window->selected_id() == id) {
+            window->set_selected_id(-1);
+            window->set_selected_name("");
+        }
+        refresh_logged(*window, c.database->db);
+    }
+}
+
+void on_toggle_folder(const Controller& c, int id) {
+    std::lock_guard lock(c.database->mutex);
+    if (auto toggled = c.database->db.toggle_folder_expansion(id); !toggled) {
+        LOG_ERROR(targets::app, "Failed to toggle folder expansion: {}", toggled.error().text);
+        return;
+    }
+    if (auto window = c.window.upgrade())
+        refresh_logged(*window, c.database->db);
+}
+
+void on_move_item(const Controller& c, const std::string& dragged_id, int target_id) {
+    auto dragged = parse_id(dragged_id);
+    if (!dragged)
+        return;
+    std::lock_guard lock(c.database->mutex);
+    db::Database& database = c.database->db;
+    if (database.is_descendant(target_id, *dragged)) {
+        LOG_INFO(targets::app, "Prevented cycle: moving {} into descendant {}", *dragged, target_id);
+        return;
+    }
+    if (auto st = database.move_item(*dragged, target_id); !st) {
+        LOG_ERROR(targets::app, "Failed to move item: {}", st.error().text);
+        return;
+    }
+    if (auto window = c.window.upgrade())
+        (void)refresh_servers_list(*window, database);
+}
 
 void on_toggle_sidebar(const Controller& c) {
     if (auto window = c.window.upgrade())
         window->set_sidebar_visible(!window->sidebar_visible());
+}
+
+void on_search_changed(const Controller& c, const std::string& text) {
+    auto window = c.window.upgrade();
+    if (!window)
+        return;
+    std::lock_guard lock(c.database->mutex);
+    auto records = c.database->db.get_all_nodes();
+    if (!records)
+        return;
+    window->set_servers(text.empty() ? traverse(-1, records.value()) : search_rows(text, records.value()));
 }

@@ -1,6 +1,9 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+#include <winpr/wlog.h>
+
 #include "log.h"
 #include "support/temp_home.h"
 
@@ -127,4 +130,16 @@ TEST(LogInit, EnvironmentCases) {
 
     auto empty_no_color = init_with_env(std::nullopt, std::string(""));
     EXPECT_NE(empty_no_color.stdout_text.find("\x1b["), std::string::npos); // empty NO_COLOR keeps colours
+}
+
+TEST(LogRouting, QtAndFreeRdpMessagesBecomeLogLines) {
+    std::vector<std::string> lines;
+    logging::init_with(*Filter::parse("debug"), false, [&](const std::string& l) { lines.push_back(l); });
+    qWarning("a warning from Qt");
+    wLog* log = WLog_Get("com.freerdp.test");
+    WLog_Print(log, WLOG_WARN, "a warning from %s", "FreeRDP");
+    logging::init_with(Filter::nothing(), false, {});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(27), "  WARN NorvakRDP::qt: a warning from Qt");
+    EXPECT_EQ(lines[1].substr(27), "  WARN NorvakRDP::freerdp: com.freerdp.test: a warning from FreeRDP");
 }

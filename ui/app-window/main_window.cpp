@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -11,6 +13,7 @@
 #include <cmath>
 
 #include "app-window/qml_singletons.h"
+#include "branding/desktop_entry.h"
 
 Q_IMPORT_QML_PLUGIN(NorvakRDPPlugin)
 
@@ -25,6 +28,18 @@ QImage frame_to_image(const FramePtr& frame) {
         static_cast<qsizetype>(frame->width) * 4, QImage::Format_RGBA8888,
         [](void* p) { delete static_cast<FramePtr*>(p); }, keep);
 }
+
+namespace {
+// The window's icon: the same built-in 256 x 256 PNG that the desktop integration installs. Should it
+// not decode, the window keeps the platform's default icon.
+QIcon window_icon() {
+    const std::string_view png = branding::icon_png();
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<uint>(png.size()), "PNG"))
+        return QIcon();
+    return QIcon(pixmap);
+}
+} // namespace
 
 bool on_ui_thread() {
     auto* app = QCoreApplication::instance();
@@ -72,6 +87,8 @@ Result<MainWindowPtr> MainWindow::create() {
     window->window_ = qobject_cast<QQuickWindow*>(roots.first());
     if (!window->window_)
         return Error("Failed to create the main window", "the root component is not a window");
+    if (const QIcon icon = window_icon(); !icon.isNull())
+        window->window_->setIcon(icon);
     return window;
 }
 

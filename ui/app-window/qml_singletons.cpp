@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <QPointer>
 
+#include "app-window/frame_item.h"
+#include "app-window/key_text.h"
 #include "app-window/theme_state.h"
 #include "app-window/window_state.h"
 
@@ -31,6 +33,9 @@ void use(WindowState* state, ThemeState* theme) {
             QQmlEngine::setObjectOwnership(obj, QQmlEngine::CppOwnership);
         return obj;
     });
+    qmlRegisterType<FrameItem>("NorvakRDP.Core", 1, 0, "FrameItem");
+    qmlRegisterSingletonType<KeyText>("NorvakRDP.Core", 1, 0, "KeyText",
+                                      [](QQmlEngine*, QJSEngine*) -> QObject* { return new KeyText(); });
     qmlRegisterUncreatableType<ServerListModel>("NorvakRDP.Core", 1, 0, "ServerListModel", "provided by MainWindow");
     qmlRegisterUncreatableType<TabListModel>("NorvakRDP.Core", 1, 0, "TabListModel", "provided by MainWindow");
 }

@@ -1,0 +1,266 @@
+// Encodings and URL rules of the Entra ID sign-in, kept free of I/O so they can be checked as tables.
+#include "rdp/mfa_text.h"
+
+#include <array>
+#include <cstdint>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+namespace rdp::mfa {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0; `bad_at` is where the maximal invalid prefix ends.
+size_t utf8_sequence(std::string_view s, size_t i, size_t& bad_at) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    bad_at = i + 1;
+    if (c < 0x80)
+        return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c == 0xE0)
+        len = 3, lo = 0xA0;
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+        len = 3;
+    else if (c == 0xED)
+        len = 3, hi = 0x9F;
+    else if (c == 0xF0)
+        len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+        len = 4;
+    else if (c == 0xF4)
+        len = 4, hi = 0x8F;
+    else
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max)
+            return 0;
+        bad_at = i + k + 1;
+    }
+    return len;
+}
+
+// Form-urlencoded reading: "+" is a space, "%XX" a byte, the result read as lossy UTF-8.
+SecretString form_decode(std::string_view text) {
+    SecretString bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        }
+        bytes.append(std::string_view(&c, 1));
+    }
+    if (is_valid_utf8(bytes.view()))
+        return bytes;
+    std::string lossy = utf8_lossy(bytes.view());
+    SecretString out(lossy);
+    OPENSSL_cleanse(lossy.data(), lossy.size());
+    return out;
+}
+
+bool valid_scheme(std::string_view s) {
+    if (s.empty() || !((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+        return false;
+    for (char c : s)
+        if (!is_alnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    size_t bad_at = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = utf8_sequence(bytes, i, bad_at);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t bad_at = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = utf8_sequence(bytes, i, bad_at);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            i = bad_at;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string url_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+void form_encode_into(std::string_view text, SecretString& out) {
+    for (unsigned char c : text) {
+        if (is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            const char kept = static_cast<char>(c);
+            out.append(std::string_view(&kept, 1));
+        } else if (c == ' ') {
+            out.append("+");
+        } else {
+            const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+            out.append(std::string_view(escaped, 3));
+        }
+    }
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string decode_scope(std::string_view scope) {
+    std::string decoded = percent_decode(scope);
+    return is_valid_utf8(decoded) ? decoded : std::string(scope);
+}
+
+std::string base64url(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    for (auto& c : out) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return out;
+}
+
+std::string pkce_challenge(std::string_view verifier) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+    return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+Result<PkcePair> generate_pkce_pair() {
+    std::array<unsigned char, 32> random{};
+    if (RAND_priv_bytes(random.data(), static_cast<int>(random.size())) != 1)
+        return Error("The secure random source failed");
+    std::string encoded = base64url(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+    OPENSSL_cleanse(random.data(), random.size());
+    PkcePair pair{SecretString(encoded), pkce_challenge(encoded)};
+    OPENSSL_cleanse(encoded.data(), encoded.size());
+    return pair;
+}
+
+std::string redirect_uri(std::string_view identity_host) {
+    return "https://" + std::string(identity_host) + std::string(kRedirectPath);
+}
+
+std::string build_authorize_url(std::string_view identity_host, std::string_view client_id,
+                                std::string_view decoded_scope, std::string_view challenge) {
+    std::string url = "https://";
+    url += identity_host;
+    url += kAuthorizePath;
+    url += "?client_id=";
+    url += client_id;
+    url += "&response_type=code&redirect_uri=";
+    url += redirect_uri(identity_host);
+    url += "&scope=";
+    url += url_encode(decoded_scope);
+    url += "&code_challenge=";
+    url += url_encode(challenge);
+    url += "&code_challenge_method=S256";
+    return url;
+}
+
+bool is_sign_in_redirect(std::string_view url, std::string_view redirect) {
+    return url.starts_with(redirect) || url.starts_with(kAppxRedirectPrefix);
+}
+
+std::optional<SecretString> code_from_redirect(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon)))
+        return std::nullopt;
+    const std::string scheme = lower(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 1);
+    if (scheme == "http" || scheme == "https") {
+        // These schemes need an authority with a host.
+        if (!rest.starts_with("//") || rest.size() == 2 || rest[2] == '/' || rest[2] == '?' || rest[2] == '#')
+            return std::nullopt;
+    }
+    rest = rest.substr(0, rest.find('#'));
+    const size_t question = rest.find('?');
+    if (question == std::string_view::npos)
+        return std::nullopt;
+    std::string_view query = rest.substr(question + 1);
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (pair.empty())
+            continue;
+        const size_t eq = pair.find('=');
+        const std::string_view name = pair.substr(0, eq);
+        if (form_decode(name) == "code")
+            return form_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+} // namespace rdp::mfa

@@ -1,0 +1,41 @@
+// The password vault: saved passwords encrypted with AES-256-GCM under a per-user key file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vault {
+
+// The 32 raw bytes of "credentials.key"; wiped when it goes away.
+class Key {
+  public:
+    Key() = default;
+    ~Key();
+    Key(const Key& other) = default;
+    Key& operator=(const Key& other) = default;
+    std::array<uint8_t, 32> bytes{};
+};
+
+// Reads the key file, or makes a new random key and writes it (mode 0600, replacing the old file in
+// one step) when the file is missing or not exactly 32 bytes. None when neither works.
+std::optional<Key> load_or_create_key();
+
+// Base64 of nonce (12 bytes), ciphertext and tag (16 bytes). None when no key is available.
+std::optional<std::string> encrypt_local(std::string_view password);
+// None for empty text, text that is not canonical Base64, too short, made with another key, damaged
+// or not UTF-8.
+std::optional<std::string> decrypt_local(std::string_view text);
+
+// Strict standard Base64 with padding.
+std::string base64_encode(const uint8_t* data, size_t size);
+std::optional<std::string> base64_decode(std::string_view text);
+
+bool valid_utf8(std::string_view text);
+
+// Overwrites a buffer that held a secret.
+void wipe(std::string& secret);
+
+} // namespace vault

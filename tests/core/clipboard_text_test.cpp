@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+#include "rdp/clipboard_text.h"
+#include "rdp/local_clipboard.h"
+#include "support/event_loop.h"
+#include "text.h"
+
+using namespace rdp::clipboard;
+
+namespace {
+std::vector<uint8_t> bytes(std::initializer_list<int> list) {
+    std::vector<uint8_t> out;
+    for (int b : list)
+        out.push_back(static_cast<uint8_t>(b));
+    return out;
+}
+} // namespace
+
+TEST(ClipboardText, ChoosesUnicodeWhereverItStands) {
+    const struct {
+        std::vector<uint32_t> offered;
+        uint32_t chosen;
+    } cases[] = {
+        {{1, 13}, 13}, {{13, 1}, 13}, {{49161, 7, 13}, 13}, {{1}, 1}, {{7, 1, 8}, 1}, {{}, 0}, {{7, 8}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choose_text_format(c.offered), c.chosen);
+}
+
+TEST(ClipboardText, DecodesServerData) {
+    const struct {
+        uint32_t format;
+        std::vector<uint8_t> data;
+        std::optional<std::string> text;
+    } cases[] = {
+        {13, bytes({0x61, 0, 0x62, 0, 0, 0}), "ab"},
+        {13, bytes({0x61, 0, 0x62, 0, 0}), std::nullopt},        // odd length
+        {13, bytes({0x61}), std::nullopt},                       // too short
+        {13, bytes({0, 0, 0, 0}), ""},                           // zero units only
+        {13, bytes({0x61, 0}), "a"},                             // no terminator
+        {13, bytes({0x3D, 0xD8, 0x00, 0xDE, 0, 0}), "\xF0\x9F\x98\x80"}, // a surrogate pair
+        {13, bytes({0x3D, 0xD8, 0x61, 0, 0, 0}), std::nullopt},  // unpaired high surrogate
+        {13, bytes({0x00, 0xDE, 0, 0}), std::nullopt},           // lone low surrogate
+        {13, bytes({0x61, 0, 0, 0, 0x62, 0}), std::string("a\0b", 3)}, // only trailing zero units go
+        {1, bytes({0x61, 0x62, 0x63, 0, 0}), "abc"},
+        {1, bytes({0xE9}), std::nullopt},                        // Latin-1, not UTF-8
+        {1, bytes({0, 0}), ""},
+        {1, bytes({0xC3, 0xA9}), "\xC3\xA9"},
+        {7, bytes({0x61, 0}), std::nullopt},                     // a format that was not asked for
+    };
+    for (const auto& c : cases) {
+        auto got = decode_text(c.format, c.data.data(), c.data.size());
+        if (c.text && got)
+            EXPECT_EQ(*got, *c.text);
+        else if (!c.text)
+            EXPECT_FALSE(got.has_value()) << "format " << c.format << " size " << c.data.size();
+        else
+            ADD_FAILURE() << "expected text for format " << c.format << " size " << c.data.size();
+    }
+    EXPECT_EQ(decode_unicode_text(nullptr, 4), std::nullopt);
+}
+
+TEST(ClipboardText, EncodesLocalText) {
+    auto unicode = encode_unicode_text("h\xC3\xA9llo");
+    ASSERT_TRUE(unicode.has_value());
+    EXPECT_EQ(unicode->size(), 12u); // five units and the zero unit
+    EXPECT_EQ(*unicode, bytes({'h', 0, 0xE9, 0, 'l', 0, 'l', 0, 'o', 0, 0, 0}));
+    EXPECT_EQ(encode_plain_text("abc"), bytes({'a', 'b', 'c', 0}));
+    EXPECT_FALSE(encode_unicode_text("abcd", 3).has_value()); // over the unit limit
+    EXPECT_TRUE(encode_unicode_text("abc", 3).has_value());
+}
+
+TEST(ClipboardText, RandomServerDataNeverBreaksDecoding) {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> byte(0, 255), len(0, 64), fmt(0, 2);
+    const uint32_t formats[] = {1, 13, 7};
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> data(static_cast<size_t>(len(rng)));
+        for (auto& b : data)
+            b = static_cast<uint8_t>(round % 3 == 0 ? (byte(rng) & 0x3F) | 0x80 : byte(rng));
+        auto decoded = decode_text(formats[fmt(rng)], data.data(), data.size());
+        if (decoded)
+            EXPECT_TRUE(text::is_valid_utf8(*decoded));
+    }
+    // A large response decodes without trouble.
+    std::vector<uint8_t> big(8 * 1024 * 1024, 'x');
+    big.push_back(0);
+    auto decoded = decode_plain_text(big.data(), big.size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->size(), 8u * 1024 * 1024);
+}
+
+TEST(LocalClipboard, ReadsAndWritesFromAnotherThread) {
+    auto opened = rdp::LocalClipboard::open();
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    std::atomic<bool> done{false};
+    std::string read_back;
+    Status write_status;
+    std::thread worker([&] {
+        auto clip = rdp::LocalClipboard::open();
+        write_status = clip->write_text("h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93");
+        auto text = clip->read_text();
+        read_back = text.ok() ? text.value() : "<" + text.error().text + ">";
+        done = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(write_status.ok());
+    EXPECT_EQ(read_back, "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93");
+}
+
+TEST(LocalClipboard, AnUnansweredUiThreadIsAnErrorNotAHang) {
+    // The UI thread is blocked in join() and never runs the posted read: the worker gives up.
+    std::string error;
+    std::thread worker([&] {
+        auto clip = rdp::LocalClipboard::open();
+        error = clip.ok() ? "opened" : clip.error().text;
+    });
+    worker.join();
+    EXPECT_EQ(error, "the UI thread did not answer");
+    QCoreApplication::processEvents(); // runs the late closure; its promise has no waiter any more
+}

@@ -1,0 +1,104 @@
+// What covers the session view while a session is being opened: a dark veil with a glowing tile and
+// "Connecting…". It holds back pointer presses and moves; wheel turns pass to the view beneath.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import NorvakRDP.Core
+
+Rectangle {
+    id: veil
+    color: Colors.rgba("#0b0b0c", 204)
+    radius: 0
+
+    MouseArea {
+        // No handlers: it only stops what would reach the session view and its toolbar.
+        objectName: "overlayPointerArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+    }
+
+    Column {
+        id: content
+        width: veil.width
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 16
+
+        Item {
+            width: veil.width
+            height: 54
+
+            Item {
+                id: tile
+                objectName: "tile"
+                width: 54
+                height: 54
+                anchors.horizontalCenter: parent.horizontalCenter
+
+                Rectangle {
+                    id: tileShape
+                    anchors.fill: parent
+                    radius: 14
+                    visible: false
+                }
+                DropShadow {
+                    anchors.fill: tileShape
+                    source: tileShape
+                    color: Colors.rgba("#0a84ff", 102)
+                    radius: 9
+                    samples: 19
+                    horizontalOffset: 0
+                    verticalOffset: 0
+                    transparentBorder: true
+                }
+                LinearGradient {
+                    // 160 degrees clockwise from straight up, across the whole tile.
+                    anchors.fill: parent
+                    source: tileShape
+                    start: Qt.point(27 - 34.6 * Math.sin(160 * Math.PI / 180), 27 + 34.6 * Math.cos(160 * Math.PI / 180))
+                    end: Qt.point(27 + 34.6 * Math.sin(160 * Math.PI / 180), 27 - 34.6 * Math.cos(160 * Math.PI / 180))
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "#3a8dff" }
+                        GradientStop { position: 1; color: "#0a6cd8" }
+                    }
+                }
+                AppIcon {
+                    x: 0
+                    y: 0
+                    width: 54
+                    height: 54
+                    icon: "monitor"
+                    color: "#ffffff"
+                    size: 26
+                }
+            }
+        }
+        Item {
+            width: veil.width
+            height: title.implicitHeight
+            Text {
+                id: title
+                objectName: "title"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Connecting…"
+                textFormat: Text.PlainText
+                color: "#ffffff"
+                font.pixelSize: 18
+                font.weight: 600
+            }
+        }
+        Item {
+            width: veil.width
+            height: subtitle.implicitHeight
+            Text {
+                id: subtitle
+                objectName: "subtitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Negotiating a secure session"
+                textFormat: Text.PlainText
+                color: Colors.rgba("#ffffff", 166)
+                font.pixelSize: 13
+                font.weight: 400
+            }
+        }
+    }
+}

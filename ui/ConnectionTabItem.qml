@@ -1,0 +1,103 @@
+// One open session in the tab strip: a status dot, the title cut with an ellipsis, a close button.
+import QtQuick
+import NorvakRDP
+import NorvakRDP.Core
+
+Item {
+    id: root
+    required property int index
+    // The row's roles; `id` cannot be a property name of its own.
+    required property var model
+    readonly property string title: model.title
+    readonly property int tab_id: model.id
+    // The id of the strip's active tab.
+    property int active_id: -1
+    signal clicked()
+    signal close_clicked()
+
+    readonly property bool active: tab_id === active_id
+    // The close button lies on the body, so pointing at it keeps the tab highlighted.
+    readonly property bool hovered: body_area.containsMouse || close_area.containsMouse
+    readonly property bool close_hovered: close_area.containsMouse
+    // The strip reads these to share its width out.
+    readonly property bool is_connection_tab: true
+    readonly property real natural_width: title_text.implicitWidth + 61
+    readonly property real preferred_width: Math.min(200, Math.max(90, natural_width))
+
+    objectName: "tab_" + tab_id
+    height: 48
+
+    Rectangle {
+        id: body
+        y: 8
+        width: parent.width
+        height: 32
+        radius: 8
+        border.width: 1
+        border.color: root.active ? Colors.pick(Theme.dark, Colors.rgba("#ffffff", 24), Colors.rgba("#000000", 22)) : "transparent"
+        color: root.active ? Colors.pick(Theme.dark, "#222224", "#f3f3f5")
+             : root.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
+             : "transparent"
+        Accessible.role: Accessible.PageTab
+        Accessible.name: root.title
+        Accessible.onPressAction: root.clicked()
+
+        MouseArea {
+            id: body_area
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.clicked()
+        }
+
+        Rectangle {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 7
+            height: 7
+            radius: 3.5
+            color: "#28c840"
+        }
+
+        Text {
+            id: title_text
+            objectName: "title"
+            x: 27
+            width: Math.max(0, body.width - 61)
+            height: 32
+            text: root.title
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            font.weight: 560
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            color: root.active ? Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f") : Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+        }
+
+        Rectangle {
+            objectName: "close"
+            x: body.width - 26
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20
+            height: 20
+            radius: 6
+            color: root.close_hovered ? Colors.opacity(Colors.pick(Theme.dark, "#ff453a", "#ff3b30"), 0.16) : "transparent"
+            Accessible.role: Accessible.Button
+
+            MouseArea {
+                id: close_area
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.close_clicked()
+            }
+
+            AppIcon {
+                anchors.fill: parent
+                icon: "close"
+                size: 12
+                color: root.close_hovered ? Colors.pick(Theme.dark, "#ff453a", "#ff3b30") : Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+            }
+        }
+    }
+}

@@ -1,0 +1,85 @@
+// A captioned single-line text input. `text` is bound down by the user; each keystroke is reported
+// through edited(text) so the owner writes its value and the binding carries it back.
+import QtQuick
+import QtQuick.Layouts
+import NorvakRDP.Core
+
+Item {
+    id: root
+
+    property string label: ""
+    property string text: ""
+    property string placeholder: ""
+    property bool is_password: false
+
+    signal edited(string text)
+
+    readonly property alias input: input
+    readonly property alias frame: frame
+
+    implicitWidth: caption.implicitWidth
+    implicitHeight: caption.implicitHeight + 6 + 34
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        Text {
+            id: caption
+            Layout.fillWidth: true
+            text: root.label
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: 540
+            color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+            Accessible.name: root.label
+        }
+
+        Rectangle {
+            id: frame
+            Layout.fillWidth: true
+            Layout.minimumHeight: 34
+            Layout.maximumHeight: 34
+            Layout.preferredHeight: 34
+            radius: 7
+            color: Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+            border.width: 1
+            border.color: input.activeFocus ? Colors.opacity("#0a84ff", 0.55)
+                                            : Theme.dark ? Colors.rgba("#ffffff", 33) : Colors.rgba("#000000", 33)
+
+            Loader {
+                id: placeholderLoader
+                active: input.text === ""
+                x: 11
+                y: (34 - height) / 2
+                width: Math.max(0, root.width - 22)
+                sourceComponent: Text {
+                    objectName: "placeholder"
+                    text: root.placeholder
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+                }
+            }
+
+            TextInput {
+                id: input
+                x: 11
+                y: 0
+                width: Math.max(0, root.width - 22)
+                height: 34
+                text: root.text
+                onTextEdited: root.edited(text)
+                echoMode: root.is_password ? TextInput.Password : TextInput.Normal
+                verticalAlignment: TextInput.AlignVCenter
+                font.pixelSize: 13
+                color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                selectByMouse: true
+                clip: true
+                Accessible.name: root.label
+            }
+        }
+    }
+}

@@ -1,0 +1,95 @@
+// The card in which the user types a name: a title, one text field, "Cancel" and a confirm button.
+// It closes only through its buttons: outside clicks, Escape and Enter leave it open.
+import QtQuick
+import QtQuick.Templates as T
+import Qt5Compat.GraphicalEffects
+import NorvakRDP
+import NorvakRDP.Core
+
+T.Popup {
+    id: popup
+    property string title: ""
+    property string placeholder: ""
+    property string confirm_label: ""
+    property alias text: field.text
+    signal cancel_clicked()
+    signal confirm_clicked()
+
+    width: 360
+    height: 176
+    padding: 0
+    // Keeps the card inside the window, and no larger than it.
+    margins: 0
+    modal: false
+    focus: false
+    closePolicy: T.Popup.NoAutoClose
+
+    background: Item {
+        DropShadow {
+            anchors.fill: card
+            source: card
+            horizontalOffset: 0
+            verticalOffset: 16
+            radius: 40
+            samples: 81
+            transparentBorder: true
+            color: Colors.rgba("#000000", 89)
+        }
+        Rectangle {
+            id: card
+            anchors.fill: parent
+            radius: 14
+            border.width: 1
+            border.color: Colors.pick(Theme.dark, Colors.rgba("#ffffff", 43), Colors.rgba("#000000", 36))
+            color: Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+        }
+    }
+
+    contentItem: Item {
+        Column {
+            x: 22
+            y: 22
+            width: parent.width - 44
+            spacing: 16
+
+            Text {
+                width: parent.width
+                height: 34
+                text: popup.title
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: 620
+                color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                elide: Text.ElideRight
+            }
+
+            PopupInput {
+                id: field
+                objectName: "field"
+                width: parent.width
+                placeholder: popup.placeholder
+            }
+
+            Row {
+                anchors.right: parent.right
+                height: 32
+                spacing: 10
+                layoutDirection: Qt.LeftToRight
+
+                PopupButton {
+                    objectName: "cancel"
+                    label: "Cancel"
+                    onClicked: popup.cancel_clicked()
+                }
+                PopupButton {
+                    objectName: "confirm"
+                    label: popup.confirm_label
+                    primary: true
+                    // Not trimmed: a name of spaces is the handler's to refuse.
+                    enabled: field.text !== ""
+                    onClicked: popup.confirm_clicked()
+                }
+            }
+        }
+    }
+}

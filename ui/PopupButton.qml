@@ -1,0 +1,84 @@
+// A button of the name popups: a label with an optional leading icon, plain or in the accent colour.
+// While not enabled it is dimmed and ignores clicks, yet still shows hover and a not-allowed cursor,
+// which is why `enabled` is its own property and not the item's.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import NorvakRDP
+import NorvakRDP.Core
+
+Item {
+    id: root
+    property string label: ""
+    property string icon: ""
+    property bool enabled: true
+    property bool primary: false
+    signal clicked()
+
+    readonly property bool hovered: area.containsMouse
+
+    implicitWidth: content.implicitWidth + 28
+    implicitHeight: 32
+    height: 32
+    opacity: root.enabled ? 1 : 0.45
+
+    DropShadow {
+        anchors.fill: background
+        source: background
+        visible: root.primary
+        horizontalOffset: 0
+        verticalOffset: 1
+        radius: 2
+        samples: 5
+        transparentBorder: true
+        color: Colors.rgba("#0a84ff", 102)
+    }
+
+    Rectangle {
+        id: background
+        anchors.fill: parent
+        radius: 8
+        border.width: root.primary ? 0 : 1
+        border.color: Colors.pick(Theme.dark, Colors.rgba("#ffffff", 33), Colors.rgba("#000000", 33))
+        color: root.primary
+               ? (root.hovered ? Colors.pick(Theme.dark, "#379bff", "#0a6cd8") : "#0a84ff")
+               : (root.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0") : Colors.pick(Theme.dark, "#1f1f22", "#ffffff"))
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: root.enabled ? Qt.PointingHandCursor : Qt.ForbiddenCursor
+        onClicked: if (root.enabled) root.clicked()
+    }
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        height: 32
+        spacing: 7
+
+        Loader {
+            active: root.icon !== ""
+            visible: active
+            width: 15
+            height: 32
+            sourceComponent: AppIcon {
+                icon: root.icon
+                size: 15
+                color: root.primary ? "#ffffff" : Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            }
+        }
+
+        Text {
+            id: caption
+            height: 32
+            text: root.label
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            font.weight: 560
+            verticalAlignment: Text.AlignVCenter
+            color: root.primary ? "#ffffff" : Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+        }
+    }
+}

@@ -1,0 +1,34 @@
+// A square icon button of the tab strip (the sidebar and theme buttons).
+import QtQuick
+import NorvakRDP
+import NorvakRDP.Core
+
+Rectangle {
+    id: root
+    property string icon: ""
+    property real icon_size: 16
+    readonly property bool hovered: area.containsMouse
+    signal clicked()
+
+    width: 30
+    height: 30
+    radius: 7
+    color: hovered ? Colors.pick(Theme.dark, Colors.rgba("#ffffff", 20), Colors.rgba("#000000", 16)) : "transparent"
+    Accessible.role: Accessible.Button
+    Accessible.onPressAction: root.clicked()
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
+    }
+
+    AppIcon {
+        anchors.fill: parent
+        icon: root.icon
+        size: root.icon_size
+        color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+    }
+}

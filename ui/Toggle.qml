@@ -1,0 +1,56 @@
+// An on/off switch. `checked` is bound down by its owner; a click raises toggled() and the owner
+// writes the flipped value, which the binding brings back as the new `checked`.
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import NorvakRDP.Core
+
+Item {
+    id: root
+
+    property bool checked: false
+    signal toggled()
+
+    readonly property alias knob: knob
+    readonly property alias track: track
+
+    implicitWidth: 38
+    implicitHeight: 23
+
+    Rectangle {
+        id: track
+        width: 38
+        height: 23
+        radius: 11.5
+        color: root.checked ? "#0a84ff" : Colors.pick(Theme.dark, "#48484c", "#d8d8dd")
+        Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.Linear } }
+    }
+
+    DropShadow {
+        anchors.fill: knob
+        source: knob
+        horizontalOffset: 0
+        verticalOffset: 1
+        radius: 3
+        samples: 7
+        color: Colors.rgba("#000000", 71)
+        transparentBorder: true
+    }
+
+    Rectangle {
+        id: knob
+        y: 2
+        x: root.checked ? 17 : 2
+        width: 19
+        height: 19
+        radius: 9.5
+        color: "#ffffff"
+        Behavior on x {
+            NumberAnimation { duration: 160; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: track
+        onClicked: root.toggled()
+    }
+}
