@@ -147,22 +147,16 @@ Item {
                     Repeater {
                         id: rowsRepeater
 
-                        // Kept up to date by hand: a binding over the rows' minimums re-enters the column's
-                        // width while the repeater is still creating rows.
-                        property real widest_minimum: 0
-
-                        function measure() {
+                        // The widest row's minimum widens every row, and the view then scrolls sideways.
+                        readonly property real widest_minimum: {
                             let widest = 0
                             for (let i = 0; i < count; ++i) {
                                 const row = itemAt(i)
                                 if (row)
                                     widest = Math.max(widest, row.minimum_width)
                             }
-                            widest_minimum = widest
+                            return widest
                         }
-
-                        onItemAdded: measure()
-                        onItemRemoved: measure()
 
                         model: panel.sidebar ? panel.sidebar.servers : []
 
@@ -175,7 +169,6 @@ Item {
                             y: 2 + 36 * index
                             width: rowsColumn.width - 16
                             height: 34
-                            onMinimum_widthChanged: rowsRepeater.measure()
                         }
                     }
                 }

@@ -30,17 +30,13 @@ DropArea {
     readonly property real fixed_width: padding_left + padding_right + lead_minimum + buttons_width
                                         + (has_tag ? tag_width + 3 * spacing : 2 * spacing)
     readonly property real name_minimum: Math.ceil(ellipsisMetrics.advanceWidth)
-    readonly property real name_natural: nameText.implicitWidth
     // What the rows column must give the row at least; deeper rows can ask for more than is visible.
     readonly property real minimum_width: fixed_width + name_minimum
-    // Spare width goes in equal parts to the cells that can grow: the name, and a connection's icon.
-    readonly property real spare: width - fixed_width - name_natural
-    readonly property real lead_width: node.is_folder || spare <= 0 ? lead_minimum : lead_minimum + spare / 2
-    readonly property real name_width: {
-        if (spare <= 0)
-            return Math.max(name_minimum, width - fixed_width)
-        return node.is_folder ? name_natural + spare : name_natural + spare / 2
-    }
+    // Spare width goes to the name alone. The icon keeps its 16 px: were it to take a share, a short name
+    // would push it and the name to the right, and a top-level connection could look nested deeper than
+    // a child with a long name.
+    readonly property real lead_width: lead_minimum
+    readonly property real name_width: Math.max(name_minimum, width - fixed_width)
 
     implicitHeight: 34
     keys: ["text/plain"]
@@ -135,18 +131,29 @@ DropArea {
             acceptedButtons: Qt.LeftButton
             drag.target: ghost
             drag.threshold: 8
+            // Unsmoothed, the ghost keeps the pressed point under the pointer, so the drop lands where the
+            // pointer is rather than a threshold's length behind it.
+            drag.smoothed: false
             // The scroll view would otherwise take over a drag that starts on a row.
             preventStealing: true
+            // Set once the pointer has gone past the drag threshold: such a press is no click, even
+            // when it is released before the drag itself has started.
             property bool moved: false
+            property point press_point
 
             onPressed: (mouse) => {
                 moved = false
+                press_point = Qt.point(mouse.x, mouse.y)
                 ghost.x = 0
                 ghost.y = 0
                 ghost.Drag.hotSpot.x = mouse.x
                 ghost.Drag.hotSpot.y = mouse.y
             }
-            onPositionChanged: if (drag.active) moved = true
+            onPositionChanged: (mouse) => {
+                if (pressed && (Math.abs(mouse.x - press_point.x) > drag.threshold
+                                || Math.abs(mouse.y - press_point.y) > drag.threshold))
+                    moved = true
+            }
             // The drop may rebuild the tree and take this row's context with it: nothing may follow it.
             onReleased: if (ghost.Drag.active) ghost.Drag.drop()
             onClicked: if (!moved) row.activate()

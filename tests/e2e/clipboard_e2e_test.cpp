@@ -24,8 +24,6 @@ namespace {
 const std::string kPeerScript = NORVAK_PEERS_DIR "/xrdp_peer.sh";
 const std::string kUser = "norvaktest";
 const std::string kPassword = "norvak-test-pw";
-const std::map<std::string, std::optional<std::string>> kServerDisplay = {
-    {"DISPLAY", std::string(":60")}, {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
 
 struct LogCapture {
     std::mutex mutex;
@@ -68,8 +66,13 @@ std::string read_clipboard(const std::map<std::string, std::optional<std::string
     return run_serving({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, env).out;
 }
 
+// The environment of a program on the server's session display; empty until the session runs.
+std::map<std::string, std::optional<std::string>> g_server_display;
+
 std::pair<int, int> server_screen_size() {
-    auto info = run_process({"/usr/bin/xdpyinfo"}, kServerDisplay).out;
+    if (g_server_display.empty())
+        return {0, 0};
+    auto info = run_process({"/usr/bin/xdpyinfo"}, g_server_display).out;
     std::smatch m;
     if (std::regex_search(info, m, std::regex("dimensions:\\s+(\\d+)x(\\d+) pixels")))
         return {std::stoi(m[1]), std::stoi(m[2])};
@@ -88,6 +91,10 @@ class XrdpE2E : public ::testing::Test {
             GTEST_SKIP() << "the xrdp peer needs root to create its test user";
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X display for the client's clipboard (scripts/with-xvfb)";
+        {
+            std::lock_guard lock(log_capture().mutex);
+            log_capture().lines.clear();
+        }
         logging::init_with(*logging::Filter::parse("info"), false, [](const std::string& line) {
             std::lock_guard lock(log_capture().mutex);
             log_capture().lines.push_back(line);
@@ -119,6 +126,7 @@ class XrdpE2E : public ::testing::Test {
             return controller.sessions->stop_flags->flags.empty();
         }, 20000);
         run_process({kPeerScript, "stop", (home.path() / "xrdp").string()});
+        g_server_display.clear();
         run_process({"/usr/bin/pkill", "-f", "xclip -selection clipboard -i"});
     }
 
@@ -149,7 +157,15 @@ class XrdpE2E : public ::testing::Test {
         ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 30000))
             << window->connection_error();
         // The Xvnc session display exists once the login went through.
-        ASSERT_TRUE(wait_answering([&] { return server_screen_size().first > 0; }, 30000));
+        ASSERT_TRUE(wait_answering([&] {
+            const std::string display =
+                run_process({kPeerScript, "display", (home.path() / "xrdp").string()}).out;
+            if (display.size() < 2)
+                return false;
+            g_server_display = {{"DISPLAY", display.substr(0, display.find('\n'))},
+                                {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
+            return server_screen_size().first > 0;
+        }, 30000));
     }
 
     TempHome home;
@@ -167,13 +183,13 @@ TEST_F(XrdpE2E, ClipboardTextCrossesBothWaysWithoutEcho) {
     // Local to server.
     const std::string local_text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93";
     set_clipboard(local_text);
-    EXPECT_TRUE(wait_answering([&] { return read_clipboard(kServerDisplay) == local_text; }, 5000))
-        << "server holds: " << read_clipboard(kServerDisplay);
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard(g_server_display) == local_text; }, 5000))
+        << "server holds: " << read_clipboard(g_server_display);
 
     // Server to local, and not announced back to the server.
     const std::string server_text = "from the server \xE2\x86\x92 here";
     const size_t announcements = log_capture().count("cliprdr: local clipboard changed, announcing to server");
-    set_clipboard(server_text, kServerDisplay);
+    set_clipboard(server_text, g_server_display);
     EXPECT_TRUE(wait_answering([&] { return read_clipboard() == server_text; }, 5000))
         << "local holds: " << read_clipboard();
     wait_answering([] { return false; }, 1500); // three polls of the monitor
@@ -185,7 +201,7 @@ TEST_F(XrdpE2E, ClipboardOffLoadsNoChannel) {
     set_clipboard("stays here");
     wait_answering([] { return false; }, 1500);
     EXPECT_EQ(log_capture().count("cliprdr: channel connected"), 0u);
-    EXPECT_NE(read_clipboard(kServerDisplay), "stays here");
+    EXPECT_NE(read_clipboard(g_server_display), "stays here");
 }
 
 TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
@@ -193,6 +209,13 @@ TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
     ASSERT_NO_FATAL_FAILURE(connect(true, "Adaptive"));
     EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(1000, 800); }, 10000))
         << server_screen_size().first << "x" << server_screen_size().second;
+
+    // Let the server finish its own start-up resize first: xrdp drops a layout that arrives during one.
+    ASSERT_TRUE(wait_answering([&] {
+        auto frame = window->active_frame();
+        return frame && frame->width == 1000 && frame->height == 800;
+    }, 10000));
+    wait_answering([] { return false; }, 1500);
 
     // The view settles on a new size: odd sides are made even, the server's screen follows.
     window->rdp_resize(901, 613);

@@ -309,8 +309,6 @@ TestCase {
         const longRow = host.row_for(1)
         const label = findChild(longRow, "nameText")
         verify(label.truncated)
-        // A long name leaves the icon its minimum.
-        compare(longRow.lead_width, 16)
         const deep = host.row_for(2)
         verify(deep.minimum_width > 240)
         compare(host.panel().rows.width, deep.minimum_width + 16)
@@ -358,9 +356,9 @@ TestCase {
             compare(label.textFormat, Text.PlainText)
             compare(tag.width, Math.ceil(label.implicitWidth) + 10)
         }
-        // The first cell starts after the indent; the hover buttons always keep their 38 px.
+        // The first cell starts after the indent and keeps its own width.
         compare(row.padding_left, 24)
-        compare(row.lead_width >= (data.folder ? 14 : 16), true)
+        compare(row.lead_width, data.folder ? 14 : 16)
     }
 
     function test_chevron_follows_the_refreshed_row() {
@@ -372,12 +370,24 @@ TestCase {
         compare(findChild(home, "folderChevron").children[0].icon, "chevron-down")
     }
 
-    function test_short_name_shares_spare_width_with_the_icon() {
-        const row = host.row_for(4)
-        const spare = row.width - row.fixed_width - row.name_natural
-        verify(spare > 0)
-        compare(row.lead_width, 16 + spare / 2)
-        compare(findChild(row, "nameText").width, row.name_natural + spare / 2)
+    function test_names_line_up_by_depth() {
+        // Short and long names, folders and connections: every name starts where its depth puts it.
+        set_rows([
+            { id: 1, name: "a", depth: 0, is_folder: false, is_expanded: false, security_protocol: "RDP" },
+            { id: 2, name: "a much longer connection name", depth: 0, is_folder: false, is_expanded: false,
+              security_protocol: "" },
+            { id: 3, name: "b", depth: 1, is_folder: false, is_expanded: false, security_protocol: "Auto" },
+            { id: 4, name: "folder", depth: 1, is_folder: true, is_expanded: false, security_protocol: "Auto" }
+        ])
+        const x = id => findChild(host.row_for(id), "nameText").x
+        compare(x(1), 8 + 16 + 8)
+        compare(x(2), x(1))
+        compare(x(3), x(1) + 16)
+        compare(x(4), 8 + 16 + 14 + 8)
+        compare(host.row_for(1).lead_width, 16)
+        // The name's cell takes the spare width, which puts the tag next to the hover buttons.
+        const row = host.row_for(1)
+        compare(findChild(row, "protocolTag").parent.x + row.tag_width, row.width - 8 - 38 - 8)
     }
 
     // `over` blended with `color` at its alpha: what the sidebar's background shows through a fill.
@@ -449,5 +459,104 @@ TestCase {
         compare(brand.children[1].text, "RDP")
         // The two words touch.
         compare(brand.children[1].x, brand.children[0].width)
+    }
+
+    // A drag source of the test's own, for payloads and types no row produces.
+    Component {
+        id: foreignDrag
+        Item {
+            property string id_text: ""
+            width: 10
+            height: 10
+            Drag.dragType: Drag.Internal
+        }
+    }
+
+    function test_foreign_drags_data() {
+        return [
+            { tag: "text that is no id, on free space", keys: ["text/plain"], text: "abc", rows: tree, at: "free",
+              expected: [["move_item", "abc", -1]] },
+            { tag: "empty list", keys: ["text/plain"], text: "5", rows: [], at: "free",
+              expected: [["move_item", "5", -1]] },
+            { tag: "other type on a row", keys: ["text/uri-list"], text: "5", rows: tree, at: "row",
+              expected: [] },
+            { tag: "other type on free space", keys: ["text/uri-list"], text: "5", rows: tree, at: "free",
+              expected: [] }
+        ]
+    }
+
+    function test_foreign_drags(data) {
+        set_rows(data.rows)
+        const list = host.panel().list_area
+        const target = data.at === "row" ? host.row_for(4).mapToItem(test, 100, 17)
+                                         : list.mapToItem(test, 100, list.height - 20)
+        const source = createTemporaryObject(foreignDrag, test, { id_text: data.text, x: target.x, y: target.y })
+        source.Drag.keys = data.keys
+        source.Drag.active = true
+        source.x += 1
+        source.Drag.drop()
+        compare(host.events, data.expected)
+    }
+
+    function test_many_rows_scroll() {
+        const rows = []
+        for (let i = 0; i < 20; ++i)
+            rows.push({ id: 100 + i, name: "server " + i, depth: 0, is_folder: false, is_expanded: false,
+                        security_protocol: "Auto" })
+        host.height = 400
+        set_rows(rows)
+        const p = host.panel()
+        compare(p.rows.implicitHeight, 728)
+        verify(p.list_area.height < 728)
+        const view = p.list_area.children[0].contentItem
+        compare(view.contentY, 0)
+        mouseWheel(p.list_area, 100, 100, 0, -240)
+        tryVerify(() => view.contentY > 0)
+        // Every row exists at once, not only the visible ones.
+        verify(host.row_for(119) !== null)
+        compare(host.row_for(119).y, 2 + 36 * 19)
+    }
+
+    function test_drag_threshold_data() {
+        return [
+            { tag: "7 px is still a click", dx: 7, dy: 0, selected: true },
+            { tag: "8 px down is still a click", dx: 0, dy: 8, selected: true },
+            { tag: "9 px starts a drag", dx: 9, dy: 0, selected: false },
+            { tag: "9 px up starts a drag", dx: 0, dy: -9, selected: false }
+        ]
+    }
+
+    function test_drag_threshold(data) {
+        const row = host.row_for(4)
+        // One pixel at a time, as a mouse reports it.
+        mousePress(row, 60, 17)
+        const steps = Math.max(Math.abs(data.dx), Math.abs(data.dy))
+        for (let i = 1; i <= steps; ++i)
+            mouseMove(row, 60 + data.dx * i / steps, 17 + data.dy * i / steps)
+        mouseRelease(row, 60 + data.dx, 17 + data.dy)
+        compare(events_named("item_selected").length, data.selected ? 1 : 0)
+        // A drag released over its own row moves nothing.
+        compare(events_named("move_item").length, 0)
+    }
+
+    function test_menu_of_a_removed_row_is_harmless() {
+        const row = host.row_for(6)
+        mouseClick(row, 40, 17, Qt.RightButton)
+        tryCompare(row.menu, "opened", true)
+        set_rows(tree.slice(0, 5))
+        verify(host.row_for(6) === null)
+        wait(50)
+        compare(host.events, [])
+    }
+
+    function test_emptying_the_field_reports_empty_text() {
+        const input = host.panel().search.input
+        mouseClick(input, 5, 15)
+        keyClick(Qt.Key_X)
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_Delete)
+        compare(events_named("search_changed"), [["search_changed", "x"], ["search_changed", ""]])
+        verify(findChild(host.panel().search, "clearSearchButton") === null
+               || !host.panel().search.has_text)
     }
 }
