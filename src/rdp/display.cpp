@@ -26,6 +26,11 @@ Registry<uint32_t, std::pair<uint32_t, uint32_t>>& desired_size() {
     static auto* r = new Registry<uint32_t, std::pair<uint32_t, uint32_t>>();
     return *r;
 }
+// Display-control contexts whose channel connected before their session registered its instance.
+Registry<freerdp*, DispClientContext*>& early_disp_contexts() {
+    static auto* r = new Registry<freerdp*, DispClientContext*>();
+    return *r;
+}
 Registry<freerdp*, CliprdrClientContext*>& cliprdr_contexts() {
     static auto* r = new Registry<freerdp*, CliprdrClientContext*>();
     return *r;
@@ -33,10 +38,47 @@ Registry<freerdp*, CliprdrClientContext*>& cliprdr_contexts() {
 
 } // namespace
 
+namespace {
+void attach_disp_context(uint32_t tab, DispClientContext* disp) {
+    {
+        auto& r = disp_contexts();
+        std::lock_guard lock(r.mutex);
+        r.map[tab] = disp;
+    }
+    // Registered before the size is read: a resize handled meanwhile is sent by one side or the other.
+    if (auto size = get_desired_size(tab)) {
+        const uint32_t status = ffi_disp_send_monitor_layout(disp, size->first, size->second);
+        LOG_INFO(targets::rdp_ffi, "disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
+                 tab, size->first, size->second, status);
+    } else {
+        LOG_INFO(targets::rdp_ffi, "disp: channel connected (tab {}), no pending size yet", tab);
+    }
+}
+} // namespace
+
 void register_instance(uint32_t tab_id, freerdp* instance) {
-    auto& r = instance_map();
+    {
+        auto& r = instance_map();
+        std::lock_guard lock(r.mutex);
+        r.map[tab_id] = instance;
+    }
+    DispClientContext* early = nullptr;
+    {
+        auto& r = early_disp_contexts();
+        std::lock_guard lock(r.mutex);
+        if (auto it = r.map.find(instance); it != r.map.end()) {
+            early = it->second;
+            r.map.erase(it);
+        }
+    }
+    if (early)
+        attach_disp_context(tab_id, early);
+}
+
+void forget_early_disp_context(freerdp* instance) {
+    auto& r = early_disp_contexts();
     std::lock_guard lock(r.mutex);
-    r.map[tab_id] = instance;
+    r.map.erase(instance);
 }
 
 void unregister_instance(uint32_t tab_id) {
@@ -125,22 +167,22 @@ void disp_connected(rdpContext* context, DispClientContext* disp) noexcept {
     try {
         if (!context || !disp)
             return;
-        auto tab = get_tab_id_for_instance(ffi_context_get_instance(context));
-        if (!tab)
-            return;
+        freerdp* instance = ffi_context_get_instance(context);
+        std::optional<uint32_t> tab;
         {
-            auto& r = disp_contexts();
+            // The channel can connect before freerdp_connect returns: such a context waits for the session's
+            // registration. The lookup and the store happen under this one lock (taken before the instance
+            // registry's), and register_instance looks here only after it has inserted the instance, so
+            // either side finds the other.
+            auto& r = early_disp_contexts();
             std::lock_guard lock(r.mutex);
-            r.map[*tab] = disp;
+            tab = get_tab_id_for_instance(instance);
+            if (!tab) {
+                r.map[instance] = disp;
+                return;
+            }
         }
-        // Registered before the size is read: a resize handled meanwhile is sent by one side or the other.
-        if (auto size = get_desired_size(*tab)) {
-            const uint32_t status = ffi_disp_send_monitor_layout(disp, size->first, size->second);
-            LOG_INFO(targets::rdp_ffi, "disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
-                     *tab, size->first, size->second, status);
-        } else {
-            LOG_INFO(targets::rdp_ffi, "disp: channel connected (tab {}), no pending size yet", *tab);
-        }
+        attach_disp_context(*tab, disp);
     } catch (...) {
     }
 }

@@ -10,7 +10,10 @@
 
 namespace rdp {
 
+// Also attaches a display-control context whose channel connected before the instance was registered.
 void register_instance(uint32_t tab_id, freerdp* instance);
+// Drops such an early context (the connection failed).
+void forget_early_disp_context(freerdp* instance);
 void unregister_instance(uint32_t tab_id);
 std::optional<uint32_t> get_tab_id_for_instance(freerdp* instance);
 

@@ -79,6 +79,17 @@ void FrameDelivery::deliver_frame(const PaintSource& paint) {
         return;
     }
     const bool whole = missed_paint_ || paint.rect_count == 0;
+    missed_paint_ = false;
+    // Every kept buffer learns what changed since its content was written.
+    for (auto& kept : pool_) {
+        if (whole || kept.frame->width != paint.width || kept.frame->height != paint.height ||
+            kept.dirty.size() + paint.rect_count > kMaxDirtyRects) {
+            kept.all_dirty = true;
+            kept.dirty.clear();
+        } else if (!kept.all_dirty) {
+            kept.dirty.insert(kept.dirty.end(), paint.rects, paint.rects + paint.rect_count);
+        }
+    }
     {
         // An untaken frame of the same size only needs what this paint changed.
         std::lock_guard lock(slot_->mutex);
@@ -86,19 +97,15 @@ void FrameDelivery::deliver_frame(const PaintSource& paint) {
         if (!whole && pending && pending->width == paint.width && pending->height == paint.height) {
             for (size_t i = 0; i < paint.rect_count; ++i)
                 copy_rect(paint, *pending, paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h);
+            for (auto& kept : pool_)
+                if (kept.frame == pending) {
+                    kept.dirty.clear();
+                    kept.all_dirty = false;
+                }
             return; // the update already posted takes it
         }
     }
-    auto frame = std::make_shared<Frame>();
-    frame->width = paint.width;
-    frame->height = paint.height;
-    frame->pixels.resize(size_t(paint.width) * paint.height * 4);
-    const size_t row = size_t(paint.width) * 4;
-    if (paint.bytes && paint.stride == row && paint.length >= row * paint.height)
-        swizzle_bgra_to_rgba(paint.bytes, frame->pixels.data(), size_t(paint.width) * paint.height);
-    else
-        copy_rect(paint, *frame, 0, 0, paint.width, paint.height);
-    missed_paint_ = false;
+    auto frame = take_buffer(paint);
     {
         std::lock_guard lock(slot_->mutex);
         slot_->pending_frame = std::move(frame);
@@ -108,6 +115,44 @@ void FrameDelivery::deliver_frame(const PaintSource& paint) {
             present_frame(slot, window, last, tab);
         });
     }
+}
+
+std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& paint) {
+    KeptFrame* kept = nullptr;
+    for (auto& candidate : pool_)
+        if (candidate.frame.use_count() == 1) { // only the pool holds it: nobody can take another reference
+            kept = &candidate;
+            break;
+        }
+    std::shared_ptr<Frame> frame;
+    bool all_dirty = true;
+    if (kept) {
+        frame = kept->frame;
+        all_dirty = kept->all_dirty || frame->width != paint.width || frame->height != paint.height;
+    } else {
+        frame = std::make_shared<Frame>();
+        if (pool_.size() < kPoolSize)
+            kept = &pool_.emplace_back(KeptFrame{frame, {}, true});
+    }
+    if (all_dirty) {
+        frame->width = paint.width;
+        frame->height = paint.height;
+        frame->pixels.resize(size_t(paint.width) * paint.height * 4); // the copy below writes every byte
+        const size_t row = size_t(paint.width) * 4;
+        if (paint.bytes && paint.stride == row && paint.length >= row * paint.height)
+            swizzle_bgra_to_rgba(paint.bytes, frame->pixels.data(), size_t(paint.width) * paint.height);
+        else
+            copy_rect(paint, *frame, 0, 0, paint.width, paint.height);
+    } else {
+        // The buffer is as the GDI was when it was last written, but for the rectangles painted since.
+        for (const auto& r : kept->dirty)
+            copy_rect(paint, *frame, r.x, r.y, r.w, r.h);
+    }
+    if (kept) {
+        kept->dirty.clear();
+        kept->all_dirty = false;
+    }
+    return frame;
 }
 
 void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& window,
@@ -139,6 +184,13 @@ BOOL post_connect(freerdp* instance) noexcept {
         if (!gdi_init(instance, ffi_get_bgra32_format()))
             return FALSE;
         rdpContext* context = ffi_get_context(instance);
+        if (rdpGdi* gdi = ffi_get_gdi(context)) {
+            const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
+            if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+                LOG_ERROR(targets::rdp_ffi, "The server's desktop of {}x{} cannot be shown", width, height);
+                return FALSE;
+            }
+        }
         ffi_set_endpaint_cb(context, end_paint);
         ffi_register_desktop_resize(context);
         return TRUE;

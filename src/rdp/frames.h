@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "adapter.h"
 #include "app-window/main_window.h"
@@ -45,6 +46,21 @@ class FrameDelivery {
     const std::shared_ptr<FrameSlot>& slot() const { return slot_; }
 
   private:
+    // A buffer that a later frame may reuse once nobody else holds it, with the rectangles painted since
+    // its content was written: reusing it costs a copy of those, not of the whole desktop (and a fresh
+    // 8 MB buffer costs a page fault per 4 KB on top).
+    struct KeptFrame {
+        std::shared_ptr<Frame> frame;
+        std::vector<ffi_rect> dirty;
+        bool all_dirty = true;
+    };
+    static constexpr size_t kPoolSize = 4;
+    static constexpr size_t kMaxDirtyRects = 256;
+
+    // The next frame, brought up to the GDI's state.
+    std::shared_ptr<Frame> take_buffer(const PaintSource& paint);
+
+    std::vector<KeptFrame> pool_;
     std::shared_ptr<FrameSlot> slot_;
     WeakWindow window_;
     std::shared_ptr<LastFrames> last_frames_;

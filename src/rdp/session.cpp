@@ -74,6 +74,7 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
             remove_cliprdr_context_for_instance(instance);
             deactivate_clipboard_for_cliprdr(*clip);
         }
+        forget_early_disp_context(instance);
         session.set_frame_callback(nullptr);
         gdi_free(instance);
         input->close_receiver();
@@ -100,6 +101,7 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
     unregister_instance(tab_id);
     unregister_disp_context(tab_id);
     freerdp_disconnect(instance);
+    forget_early_disp_context(instance);
     if (clip)
         deactivate_clipboard_for_cliprdr(*clip);
     session.set_frame_callback(nullptr);

@@ -40,8 +40,37 @@ TEST(Startup, AddinDirectory) {
         ScopedEnv set("NORVAK_RDP_ADDIN_PATH", std::string("/opt/addins"));
         EXPECT_EQ(startup::resolve_addin_dir(), "/opt/addins");
     }
+    // The test program has no add-in folder beside it and the per-user one holds nothing.
     ScopedEnv unset("NORVAK_RDP_ADDIN_PATH", std::nullopt);
     EXPECT_EQ(startup::resolve_addin_dir(), (home.data_dir() / "freerdp-addins").string());
+}
+
+TEST(Startup, AddinDirectoryChoice) {
+    TempHome home;
+    const auto user = home.path() / "user-addins";
+    const auto user_with_lib = home.path() / "user-addins-filled";
+    const auto program = home.path() / "bin" / "freerdp-addins";
+    std::filesystem::create_directories(user);
+    std::filesystem::create_directories(user_with_lib);
+    std::filesystem::create_directories(program);
+    std::fclose(std::fopen((user_with_lib / "libdrdynvc-client.so").c_str(), "w"));
+    const auto missing = home.path() / "nowhere";
+    struct Case {
+        const char* env;
+        std::optional<std::filesystem::path> user, program;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/opt/x", user_with_lib, program, "/opt/x"},
+             {"", user_with_lib, program, ""},
+             {nullptr, user_with_lib, program, user_with_lib.string()},
+             {nullptr, user, program, program.string()},
+             {nullptr, std::nullopt, program, program.string()},
+             {nullptr, user, missing, user.string()},
+             {nullptr, std::nullopt, missing, ""},
+             {nullptr, std::nullopt, std::nullopt, ""}})
+        EXPECT_EQ(startup::choose_addin_dir(c.env, c.user, c.program), c.expected)
+            << (c.env ? c.env : "(unset)") << " " << (c.user ? c.user->string() : "-");
 }
 
 TEST(Startup, VersionQuery) {

@@ -12,9 +12,11 @@
 #include "log.h"
 #include "main/certificate_handlers.h"
 #include "main/controller.h"
+#include "main/startup.h"
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
+#include "support/process.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
 
@@ -66,7 +68,8 @@ class SessionE2E : public ::testing::Test {
             std::lock_guard lock(log_capture().mutex);
             log_capture().lines.clear();
         }
-        rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
+        ScopedEnv addins("NORVAK_RDP_ADDIN_PATH", std::string(NORVAK_ADDIN_BUILD_DIR));
+        rdp::init_bundled_addins(startup::resolve_addin_dir());
         rdp::ACTIVE_TAB_ID.store(-1);
         window = MainWindow::create_headless({1000, 700}, 1.0);
         controller = Controller{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
@@ -198,6 +201,8 @@ struct FailureCase {
     std::string expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class FailureE2E : public SessionE2E, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureE2E, FailingSessionRemovesItsTabAndShowsText) {
@@ -313,6 +318,33 @@ TEST_F(SessionE2E, TwoTabsKeepTheirOwnFrames) {
     ASSERT_NE(window->active_frame(), nullptr); // its last frame at once
     ASSERT_EQ(x2.run({"xsetroot", "-solid", "#808000"}), 0);
     EXPECT_TRUE(wait_answering([&] { return frame_matches(x2); }, 10000));
+}
+
+TEST_F(SessionE2E, InputReachesTheServerAndResizeWaitsForDisplayControl) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ShadowServer server(x, home.path() / "shadow");
+    ASSERT_TRUE(server.ok());
+    window->connect_rdp(values(server.port()));
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+
+    struct Move {
+        uint16_t x, y;
+    };
+    for (const Move m : {Move{100, 200}, Move{640, 480}, Move{3, 5}}) {
+        rdp::send_to_active_tab(rdp::RdpInputEvent::mouse(0x0800 /* PTR_FLAGS_MOVE */, m.x, m.y));
+        const std::string expected = "x:" + std::to_string(m.x) + " y:" + std::to_string(m.y) + " ";
+        EXPECT_TRUE(wait_until([&] {
+            auto r = run_process({"/usr/bin/xdotool", "getmouselocation"}, {{"DISPLAY", x.display()}});
+            return r.out.rfind(expected, 0) == 0;
+        }, 10000)) << expected;
+    }
+    // The shadow server has no display control: the size is kept for when the channel connects.
+    rdp::send_to_active_tab(rdp::RdpInputEvent::resize(1365, 767));
+    EXPECT_TRUE(wait_until([&] {
+        return log_capture().contains(
+            "disp: resize to 1365x767 deferred — display-control channel not connected yet (tab 1)");
+    }, 10000));
 }
 
 TEST_F(SessionE2E, PinnedCertificateIsTrustedUntilItChanges) {

@@ -1,0 +1,223 @@
+// Connection values to FreeRDP settings: address and port parsing, the user/domain split, the quality
+// table, the error-text table, the connect handler's desktop size and the settings a session writes.
+#include <gtest/gtest.h>
+
+#include "main/session_reports.h"
+#include "rdp/connection_settings.h"
+#include "rdp/input_events.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using rdp::HostPort;
+
+struct AddressCase {
+    std::string address, port;
+    std::variant<HostPort, std::string> expected;
+};
+
+const std::string kPort = "Port must be a whole number between 1 and 65535";
+const std::string kInline = "Inline port must be a whole number between 1 and 65535";
+
+TEST(ParseAddressAndPort, Table) {
+    const std::vector<AddressCase> cases = {
+        {"  server01:3390 ", "", HostPort{"server01", 3390}},
+        {"server01:3390", "abc", kPort},
+        {"server01", "", HostPort{"server01", 3389}},
+        {"server01", " 3390 ", HostPort{"server01", 3390}},
+        {"server01", "+3389", HostPort{"server01", 3389}},
+        {"server01", "03389", HostPort{"server01", 3389}},
+        {"server01", "-1", kPort},
+        {"server01", "0", kPort},
+        {"server01", "65536", kPort},
+        {"server01", "4294967296", kPort},
+        {"server01", "+", kPort},
+        {"server01", "33 89", kPort},
+        {"server01:", "", kInline},
+        {"server01:0", "", kInline},
+        {"server01:65536", "", kInline},
+        {"server01:+", "", kInline},
+        {"server01:-", "", kInline},
+        {"fe80::1", "", kInline},
+        {":3390", "", HostPort{"", 3390}},
+        {"\u00a0host\u3000", "", HostPort{"host", 3389}},
+        {"   ", "3389", std::string("Server address is required")},
+        {"", "", std::string("Server address is required")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rdp::parse_address_and_port(c.address, c.port), c.expected) << "'" << c.address << "' '" << c.port << "'";
+}
+
+TEST(SplitUserDomain, Table) {
+    struct Case {
+        std::string text;
+        rdp::UserDomain expected;
+    };
+    for (const auto& c : std::vector<Case>{{"ops\\admin", {"ops", "admin"}},
+                                           {"  admin  ", {"", "admin"}},
+                                           {"\\admin", {"", "admin"}},
+                                           {"a\\b\\c", {"a", "b\\c"}},
+                                           {"", {"", ""}}})
+        EXPECT_EQ(rdp::split_user_domain(c.text), c.expected) << c.text;
+}
+
+TEST(QualityTable, ByIndex) {
+    struct Case {
+        uint32_t index;
+        rdp::QualitySettings expected;
+    };
+    for (const auto& c : std::vector<Case>{{0, {16, 0x2F, false}},
+                                           {1, {32, 0x0F, false}},
+                                           {2, {32, 0x85, false}},
+                                           {3, {32, 0x180, true}},
+                                           {7, {32, 0x0F, false}}})
+        EXPECT_EQ(rdp::quality_settings(c.index), c.expected) << c.index;
+    struct Name {
+        const char* text;
+        uint32_t index;
+    };
+    for (const auto& n : {Name{"Poor", 0}, Name{"Medium", 1}, Name{"Good", 2}, Name{"Best", 3}, Name{"best", 1},
+                          Name{"", 1}})
+        EXPECT_EQ(quality_index(n.text), n.index) << n.text;
+}
+
+TEST(ErrorTexts, Table) {
+    const std::string unreachable =
+        "Could not reach the remote server. Verify the address, port, and your network server status.";
+    const std::string secure = "A secure connection could not be established. This may indicate a certificate "
+                               "mismatch or an unsupported protocol version.";
+    struct Case {
+        uint32_t code;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, "The connection ended normally or was cancelled."},
+             {0x00020005, unreachable},
+             {0x0002000D, unreachable},
+             {0x00020006, "The remote server did not respond. Please verify that the server is powered on, connected "
+                          "to the network, and that the address and port are correct."},
+             {0x00020009, "Authentication failed. Please check your username and password and try again."},
+             {0x0002000F, secure},
+             {0x00020010, secure},
+             {0x00020014, "Access denied. Your account may not have permission to connect to this remote server."},
+             {0x0002000B, "Failed to connect to the remote server (Error Code: 0x0002000B). Please verify your network "
+                          "and server settings."},
+             {0xDEADBEEF, "Failed to connect to the remote server (Error Code: 0xDEADBEEF). Please verify your network "
+                          "and server settings."}})
+        EXPECT_EQ(rdp::error_text_for_code(c.code), c.text) << std::hex << c.code;
+}
+
+TEST(DesktopSize, Table) {
+    struct Case {
+        std::string resolution;
+        std::optional<PhysicalSize> window;
+        double scale;
+        std::pair<uint32_t, uint32_t> expected;
+    };
+    for (const auto& c : std::vector<Case>{{"Adaptive", PhysicalSize{1600, 1000}, 2.0, {800, 600}},
+                                           {"Adaptive", PhysicalSize{1920, 1080}, 1.0, {1640, 1080}},
+                                           {"Adaptive", PhysicalSize{200, 100}, 1.0, {800, 600}},
+                                           {"Adaptive", std::nullopt, 1.0, {1920, 1080}},
+                                           {"1024x768", std::nullopt, 1.0, {1024, 768}},
+                                           {"1024x", std::nullopt, 1.0, {1024, 1080}},
+                                           {"x768", std::nullopt, 1.0, {1920, 768}},
+                                           {"+800x+600", std::nullopt, 1.0, {800, 600}},
+                                           {"800 x 600", std::nullopt, 1.0, {1920, 1080}},
+                                           {"1024x768x2", std::nullopt, 1.0, {1024, 1080}},
+                                           {"adaptive", PhysicalSize{1600, 1000}, 1.0, {1920, 1080}}})
+        EXPECT_EQ(desktop_size_for(c.resolution, c.window, c.scale), c.expected) << c.resolution;
+}
+
+struct Instance {
+    Instance() {
+        instance = freerdp_new();
+        ffi_prepare_instance(instance);
+        freerdp_context_new(instance);
+    }
+    ~Instance() { freerdp_free(instance); }
+    rdpSettings* settings() const { return ffi_get_settings(instance); }
+    freerdp* instance;
+};
+
+TEST(SetCredentials, LimitsAndWrites) {
+    TempHome home;
+    struct Case {
+        std::string address, user, password;
+        std::string error;
+    };
+    const std::string at_limit(4096, 'u');
+    for (const auto& c : std::vector<Case>{
+             {"127.0.0.1", at_limit, "pw", ""},
+             {"127.0.0.1", at_limit + "u", "pw", "Input exceeds the maximum allowed length"},
+             {std::string(5000, 'a'), "user", "pw", "Input exceeds the maximum allowed length"},
+             {"127.0.0.1", std::string("us\0er", 5), "pw", "Input contains invalid null bytes"},
+             {"127.0.0.1", "user", std::string("p\0w", 3), "Input contains invalid null bytes"},
+             {"127.0.0.1", std::string("d\0m", 3) + "\\user", "pw", "Input contains invalid null bytes"},
+             {"127.0.0.1:0", "user", "pw", kInline}}) {
+        Instance i;
+        rdp::RdpClient client(i.instance);
+        EXPECT_EQ(client.set_credentials(c.address, "", c.user, c.password, rdp::SecurityMode::Auto), c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(freerdp_settings_get_string(i.settings(), FreeRDP_ServerHostname), nullptr);
+        }
+    }
+    Instance i;
+    rdp::RdpClient client(i.instance);
+    ASSERT_EQ(client.set_credentials(" host:3390 ", "", " ops\\admin ", "  secret  ", rdp::SecurityMode::Nla), "");
+    EXPECT_STREQ(freerdp_settings_get_string(i.settings(), FreeRDP_ServerHostname), "host");
+    EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_ServerPort), 3390u);
+    EXPECT_STREQ(freerdp_settings_get_string(i.settings(), FreeRDP_Username), "admin");
+    EXPECT_STREQ(freerdp_settings_get_string(i.settings(), FreeRDP_Domain), "ops");
+    EXPECT_STREQ(freerdp_settings_get_string(i.settings(), FreeRDP_Password), "secret");
+    EXPECT_FALSE(freerdp_settings_get_bool(i.settings(), FreeRDP_AadSecurity));
+}
+
+TEST(PreConnect, WritesTheSessionSettings) {
+    TempHome home;
+    struct Case {
+        uint32_t width, height, quality;
+        bool audio;
+        uint32_t expected_width, expected_height;
+    };
+    for (const auto& c : {Case{600, 400, 7, true, 640, 480}, Case{1024, 768, 0, false, 1024, 768},
+                          Case{641, 481, 3, false, 641, 481}}) {
+        Instance i;
+        rdp::RdpClient client(i.instance);
+        client.set_redirection_settings(false, c.audio);
+        rdp::REQUESTED_DESKTOP_WIDTH.store(c.width);
+        rdp::REQUESTED_DESKTOP_HEIGHT.store(c.height);
+        rdp::REQUESTED_QUALITY.store(c.quality);
+        ASSERT_TRUE(rdp::pre_connect(i.instance));
+        auto* s = i.settings();
+        EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth), c.expected_width);
+        EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), c.expected_height);
+        const auto q = rdp::quality_settings(c.quality);
+        EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_ColorDepth), q.color_depth);
+        EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_PerformanceFlags), q.performance_flags);
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_DisableWallpaper), (q.performance_flags & 1) != 0);
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_AllowFontSmoothing), (q.performance_flags & 0x80) != 0);
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_AllowDesktopComposition), q.desktop_composition);
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_DeviceRedirection), c.audio);
+        EXPECT_FALSE(freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard));
+        for (auto key : {FreeRDP_SoftwareGdi, FreeRDP_SupportGraphicsPipeline, FreeRDP_TlsSecurity,
+                         FreeRDP_NlaSecurity, FreeRDP_RdpSecurity, FreeRDP_NegotiateSecurityLayer})
+            EXPECT_TRUE(freerdp_settings_get_bool(s, key)) << key;
+        EXPECT_FALSE(freerdp_settings_get_bool(s, FreeRDP_SupportMultitransport));
+        EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_ConnectionType), 6u);
+        EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_FrameAcknowledge), 2u);
+    }
+    rdp::REQUESTED_DESKTOP_WIDTH.store(1920);
+    rdp::REQUESTED_DESKTOP_HEIGHT.store(1080);
+    rdp::REQUESTED_QUALITY.store(1);
+}
+
+TEST(SecurityMode, FromText) {
+    EXPECT_EQ(rdp::security_mode_from_text("RDP"), rdp::SecurityMode::Rdp);
+    EXPECT_EQ(rdp::security_mode_from_text("TLS"), rdp::SecurityMode::Tls);
+    EXPECT_EQ(rdp::security_mode_from_text("NLA"), rdp::SecurityMode::Nla);
+    EXPECT_EQ(rdp::security_mode_from_text("AAD"), rdp::SecurityMode::Aad);
+    EXPECT_EQ(rdp::security_mode_from_text("aad"), rdp::SecurityMode::Auto);
+    EXPECT_EQ(rdp::security_mode_from_text("Auto"), rdp::SecurityMode::Auto);
+}
+
+} // namespace

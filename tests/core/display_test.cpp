@@ -1,0 +1,137 @@
+// The engine's registries and display control: sizes kept until the display-control channel connects,
+// the lock-ordered clipboard-context removal, and the add-in directory hand-off.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "log.h"
+#include "rdp/addins.h"
+#include "rdp/display.h"
+#include "rdp/input_events.h"
+#include "support/temp_home.h"
+
+namespace {
+
+std::vector<std::pair<uint32_t, uint32_t>> g_sent;
+UINT fake_send(DispClientContext*, UINT32, DISPLAY_CONTROL_MONITOR_LAYOUT* monitors) {
+    g_sent.emplace_back(monitors[0].Width, monitors[0].Height);
+    return 0;
+}
+
+struct Fixture {
+    Fixture() {
+        logging::init_with(logging::Filter(), false, [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        });
+        instance = freerdp_new();
+        ffi_prepare_instance(instance);
+        freerdp_context_new(instance);
+        disp.SendMonitorLayout = fake_send;
+        g_sent.clear();
+    }
+    ~Fixture() {
+        rdp::unregister_disp_context(tab);
+        rdp::unregister_instance(tab);
+        freerdp_free(instance);
+        logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
+    }
+    bool logged(const std::string& text) {
+        std::lock_guard lock(mutex);
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    TempHome home;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    freerdp* instance;
+    DispClientContext disp{};
+    uint32_t tab = 41;
+};
+
+TEST(DisplayControl, PendingSizeIsAppliedWhenTheChannelConnects) {
+    struct Case {
+        std::vector<std::pair<uint32_t, uint32_t>> requests;
+        std::vector<std::pair<uint32_t, uint32_t>> sent;
+        std::string line;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{{1365, 767}}, {{1364, 766}}, "disp: channel connected (tab 41), applied pending size 1365x767 (send status=0)"},
+             {{{800, 600}, {1024, 768}}, {{1024, 768}}, "applied pending size 1024x768"},
+             {{}, {}, "disp: channel connected (tab 41), no pending size yet"}}) {
+        Fixture f;
+        rdp::register_instance(f.tab, f.instance);
+        for (auto [w, h] : c.requests)
+            rdp::set_desired_size(f.tab, w, h);
+        rdp::disp_connected(ffi_get_context(f.instance), &f.disp);
+        EXPECT_EQ(g_sent, c.sent);
+        EXPECT_TRUE(f.logged(c.line)) << c.line;
+        EXPECT_EQ(rdp::get_disp_context(f.tab).value_or(nullptr), &f.disp);
+        rdp::unregister_disp_context(f.tab);
+        EXPECT_FALSE(rdp::get_disp_context(f.tab));
+        EXPECT_FALSE(rdp::get_desired_size(f.tab));
+    }
+}
+
+TEST(DisplayControl, ChannelConnectedBeforeRegistrationIsAttachedThen) {
+    Fixture f;
+    rdp::set_desired_size(f.tab, 1920, 1200);
+    rdp::disp_connected(ffi_get_context(f.instance), &f.disp);
+    EXPECT_FALSE(rdp::get_disp_context(f.tab));
+    EXPECT_TRUE(g_sent.empty());
+    rdp::register_instance(f.tab, f.instance);
+    EXPECT_EQ(rdp::get_disp_context(f.tab).value_or(nullptr), &f.disp);
+    EXPECT_EQ(g_sent, (std::vector<std::pair<uint32_t, uint32_t>>{{1920, 1200}}));
+}
+
+TEST(Registries, ClipboardContextGoesWithTheInstanceEntry) {
+    Fixture f;
+    auto* clip = reinterpret_cast<CliprdrClientContext*>(0x1234);
+    rdp::register_instance(f.tab, f.instance);
+    rdp::register_cliprdr_context(f.instance, clip);
+    EXPECT_EQ(rdp::get_tab_id_for_instance(f.instance), f.tab);
+    rdp::unregister_instance(f.tab);
+    rdp::unregister_cliprdr_context(f.tab); // after the instance is gone: removes nothing
+    EXPECT_EQ(rdp::get_cliprdr_context_for_instance(f.instance).value_or(nullptr), clip);
+    rdp::register_instance(f.tab, f.instance);
+    rdp::unregister_cliprdr_context(f.tab);
+    EXPECT_FALSE(rdp::get_cliprdr_context_for_instance(f.instance));
+    EXPECT_FALSE(rdp::get_tab_id_for_instance(nullptr));
+}
+
+TEST(Registries, ActiveTabAndInputChannels) {
+    Fixture f;
+    rdp::activate_tab(static_cast<int32_t>(f.tab));
+    rdp::register_instance(f.tab, f.instance);
+    rdp::unregister_instance(f.tab);
+    EXPECT_EQ(rdp::ACTIVE_TAB_ID.load(), static_cast<int32_t>(f.tab));
+    rdp::activate_tab(-1);
+
+    EXPECT_FALSE(rdp::get_input_channel(9999));
+    auto first = std::make_shared<rdp::InputQueue>();
+    auto second = std::make_shared<rdp::InputQueue>();
+    rdp::register_input_channel(9999, first);
+    rdp::register_input_channel(9999, second);
+    EXPECT_EQ(rdp::get_input_channel(9999).value_or(nullptr), second);
+    EXPECT_EQ(first.use_count(), 1);
+    rdp::unregister_input_channel(9999);
+    EXPECT_FALSE(rdp::get_input_channel(9999));
+}
+
+TEST(AddinDirectory, ZeroByteStoresAndLogsNothing) {
+    Fixture f;
+    rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
+    EXPECT_TRUE(f.logged("FreeRDP addin provider registered, path: " NORVAK_ADDIN_BUILD_DIR));
+    f.lines.clear();
+    rdp::init_bundled_addins(std::string("/tmp/a\0b", 8));
+    EXPECT_TRUE(f.lines.empty());
+    // The earlier directory still serves.
+    EXPECT_NE(ffi_addin_provider("rdpsnd", "pulse", nullptr, 0), nullptr);
+    rdp::init_bundled_addins("");
+    EXPECT_TRUE(f.logged("FreeRDP addin provider registered, path: "));
+    EXPECT_EQ(ffi_addin_provider("rdpsnd", "pulse", nullptr, 0), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// Frame delivery: the copy from the GDI's BGRA buffer into packed RGBA frames, coalescing into one pending
+// frame and one posted update, and what the UI thread does with it.
+#include <gtest/gtest.h>
+
+#include "rdp/frames.h"
+#include "rdp/input_events.h"
+#include "support/event_loop.h"
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        window = MainWindow::create_headless();
+        slot = std::make_shared<rdp::FrameSlot>();
+        last = std::make_shared<LastFrames>();
+        delivery = std::make_unique<rdp::FrameDelivery>(slot, window->weak(), last, 5);
+        rdp::ACTIVE_TAB_ID.store(5);
+        window->set_active_tab(5);
+        window->set_connecting(true);
+    }
+    ~Fixture() { rdp::ACTIVE_TAB_ID.store(-1); }
+
+    void paint(uint32_t w, uint32_t h, uint32_t stride, const std::vector<uint8_t>& bgra, size_t length,
+               std::vector<ffi_rect> rects = {}) {
+        rdp::PaintSource p;
+        p.width = w;
+        p.height = h;
+        p.stride = stride;
+        p.bytes = bgra.data();
+        p.length = length;
+        if (rects.empty())
+            rects.push_back({0, 0, w, h});
+        p.rects = rects.data();
+        p.rect_count = rects.size();
+        delivery->deliver_frame(p);
+    }
+
+    void drain() {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    MainWindowPtr window;
+    std::shared_ptr<rdp::FrameSlot> slot;
+    std::shared_ptr<LastFrames> last;
+    std::unique_ptr<rdp::FrameDelivery> delivery;
+};
+
+// A BGRA buffer whose pixel (x, y) is B = x, G = y, R = seed, A = 7, with `pad` bytes after each row.
+std::vector<uint8_t> pattern(uint32_t w, uint32_t h, uint32_t pad, uint8_t seed) {
+    std::vector<uint8_t> b((w * 4 + pad) * h, 0xEE);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &b[y * (w * 4 + pad) + x * 4];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = seed;
+            p[3] = 7;
+        }
+    return b;
+}
+
+bool pixel_is(const Frame& f, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t* p = &f.pixels[(size_t(y) * f.width + x) * 4];
+    return p[0] == r && p[1] == g && p[2] == b && p[3] == 255;
+}
+
+TEST(Swizzle, EveryLengthAroundTheVectorWidth) {
+    for (size_t n : {0, 1, 3, 4, 5, 8, 17}) {
+        std::vector<uint8_t> src(n * 4), dst(n * 4, 0);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = uint8_t(i * 7 + 1);
+        rdp::swizzle_bgra_to_rgba(src.data(), dst.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(dst[i * 4 + 0], src[i * 4 + 2]);
+            EXPECT_EQ(dst[i * 4 + 1], src[i * 4 + 1]);
+            EXPECT_EQ(dst[i * 4 + 2], src[i * 4 + 0]);
+            EXPECT_EQ(dst[i * 4 + 3], 255);
+        }
+    }
+}
+
+TEST(FrameDelivery, PaddedRowsArePackedAndMissingRowsStayBlack) {
+    struct Case {
+        uint32_t pad;
+        size_t short_by; // bytes fewer than stride × height
+        uint32_t rows_present;
+    };
+    for (const auto& c : {Case{0, 0, 4}, Case{12, 0, 4}, Case{12, 20, 3}, Case{0, 16 * 4 * 2, 2}}) {
+        Fixture f;
+        const uint32_t w = 16, h = 4, stride = w * 4 + c.pad;
+        auto src = pattern(w, h, c.pad, 9);
+        f.paint(w, h, stride, src, size_t(stride) * h - c.short_by);
+        f.drain();
+        auto frame = f.window->active_frame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->pixels.size(), size_t(w) * h * 4);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                if (y < c.rows_present)
+                    EXPECT_TRUE(pixel_is(*frame, x, y, 9, uint8_t(y), uint8_t(x))) << x << "," << y;
+                else
+                    EXPECT_TRUE(pixel_is(*frame, x, y, 0, 0, 0)) << x << "," << y;
+            }
+    }
+}
+
+TEST(FrameDelivery, TenPaintsBeforeTheUiRunsGiveOneUpdateWithTheLast) {
+    Fixture f;
+    for (uint8_t i = 1; i <= 10; ++i) {
+        auto src = pattern(8, 8, 0, i);
+        // Every other paint changes one rectangle only: it lands in the pending frame.
+        if (i % 2)
+            f.paint(8, 8, 32, src, src.size());
+        else
+            f.paint(8, 8, 32, src, src.size(), {{0, 0, 8, 8}});
+    }
+    EXPECT_TRUE(f.slot->frame_posted.load());
+    int shown = 0;
+    f.window->state()->connect(f.window->state(), &WindowState::active_frame_changed, [&] { ++shown; });
+    f.drain();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(f.slot->frame_posted.load());
+    ASSERT_NE(f.window->active_frame(), nullptr);
+    EXPECT_TRUE(pixel_is(*f.window->active_frame(), 3, 2, 10, 2, 3));
+    EXPECT_FALSE(f.window->connecting());
+    EXPECT_EQ(f.last->frames.at(5), f.window->active_frame());
+}
+
+TEST(FrameDelivery, RectanglesUpdateOnlyTheirPixelsOfThePendingFrame) {
+    Fixture f;
+    auto first = pattern(8, 8, 0, 1);
+    f.paint(8, 8, 32, first, first.size());
+    auto second = pattern(8, 8, 0, 2);
+    f.paint(8, 8, 32, second, second.size(), {{2, 3, 2, 1}});
+    f.drain();
+    auto frame = f.window->active_frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(pixel_is(*frame, 2, 3, 2, 3, 2));
+    EXPECT_TRUE(pixel_is(*frame, 3, 3, 2, 3, 3));
+    EXPECT_TRUE(pixel_is(*frame, 4, 3, 1, 3, 4));
+    EXPECT_TRUE(pixel_is(*frame, 2, 4, 1, 4, 2));
+}
+
+TEST(FrameDelivery, ReusedBuffersCatchUpWithEveryPaintSinceTheirTurn) {
+    Fixture f;
+    const uint32_t w = 16, h = 8;
+    auto gdi = pattern(w, h, 0, 1);
+    auto expect_gdi = [&](int step) {
+        auto frame = f.window->active_frame();
+        ASSERT_NE(frame, nullptr);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &gdi[(y * w + x) * 4];
+                ASSERT_TRUE(pixel_is(*frame, x, y, p[2], p[1], p[0])) << "step " << step << " at " << x << "," << y;
+            }
+    };
+    auto change = [&](ffi_rect r, uint8_t value) {
+        for (uint32_t y = r.y; y < r.y + r.h; ++y)
+            for (uint32_t x = r.x; x < r.x + r.w; ++x)
+                gdi[(y * w + x) * 4 + 2] = value;
+    };
+    f.paint(w, h, w * 4, gdi, gdi.size());
+    f.drain();
+    expect_gdi(0);
+    // Each step changes one rectangle and the window takes every frame, so buffers go round the pool.
+    const std::vector<ffi_rect> rects = {{1, 1, 3, 2}, {10, 0, 6, 8}, {0, 7, 16, 1}, {5, 3, 2, 2},
+                                         {0, 0, 1, 1}, {8, 4, 8, 4}, {2, 2, 12, 4}, {15, 7, 1, 1}};
+    for (size_t i = 0; i < rects.size(); ++i) {
+        change(rects[i], uint8_t(100 + i));
+        f.paint(w, h, w * 4, gdi, gdi.size(), {rects[i]});
+        f.drain();
+        expect_gdi(int(i) + 1);
+    }
+    // A size change and back starts from the whole desktop again.
+    auto small = pattern(8, 4, 0, 3);
+    f.paint(8, 4, 32, small, small.size(), {{0, 0, 2, 2}});
+    f.drain();
+    change({0, 0, 4, 4}, 7);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 4, 4}});
+    f.drain();
+    expect_gdi(99);
+}
+
+TEST(FrameDelivery, OnlyTheEngineActiveTabDeliversAndOnlyTheWindowActiveTabShows) {
+    {
+        Fixture f;
+        rdp::ACTIVE_TAB_ID.store(6);
+        auto src = pattern(8, 8, 0, 1);
+        f.paint(8, 8, 32, src, src.size());
+        f.paint(0, 8, 32, src, src.size());
+        EXPECT_FALSE(f.slot->frame_posted.load());
+        f.drain();
+        EXPECT_TRUE(f.last->frames.empty());
+    }
+    {
+        Fixture f;
+        f.window->set_active_tab(-1);
+        auto src = pattern(8, 8, 0, 1);
+        f.paint(8, 8, 32, src, src.size());
+        f.drain();
+        EXPECT_EQ(f.last->frames.size(), 1u);
+        EXPECT_EQ(f.window->active_frame(), nullptr);
+        EXPECT_TRUE(f.window->connecting());
+    }
+}
+
+} // namespace
