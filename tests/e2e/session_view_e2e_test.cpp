@@ -229,6 +229,30 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
         return seen.size() >= expected.size();
     }, 8000);
     EXPECT_EQ(seen, expected) << slurp(xev_log);
+
+    // A held key repeats its press as a real keyboard does and is released once; the server's display
+    // ends with the key up.
+    std::vector<std::pair<std::string, bool>> raised;
+    auto& key_handler = window_->state()->rdp_key_event_handler;
+    const auto real_handler = key_handler;
+    key_handler = [inner = real_handler, &raised](const std::string& text, bool pressed) {
+        raised.emplace_back(text, pressed);
+        inner(text, pressed);
+    };
+    client_run({"xdotool", "keydown", "b"});
+    settle(1200);
+    client_run({"xdotool", "keyup", "b"});
+    settle(200);
+    key_handler = real_handler;
+    EXPECT_GE(std::count(raised.begin(), raised.end(), std::make_pair(std::string("b"), true)), 3);
+    EXPECT_EQ(std::count(raised.begin(), raised.end(), std::make_pair(std::string("b"), false)), 1);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised.back(), std::make_pair(std::string("b"), false));
+    std::vector<std::string> all;
+    EXPECT_TRUE(wait_until([&] {
+        all = key_events(slurp(xev_log));
+        return !all.empty() && all.back() == "-b";
+    }, 5000));
     xev.stop();
 
     // Disconnect from the toolbar: the pointer near the top reveals it.
