@@ -135,7 +135,9 @@ class SessionViewE2E : public ::testing::Test {
 TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     Xvfb server_display(1024, 768);
     ASSERT_TRUE(server_display.ok());
-    ShadowServer server(server_display, home_.path() / "shadow", {.graphics_pipeline = false});
+    ShadowOptions exact; // no graphics pipeline: exact pixels
+    exact.graphics_pipeline = false;
+    ShadowServer server(server_display, home_.path() / "shadow", exact);
     ASSERT_TRUE(server.ok());
     // Only now: Xvfb resets its screen when its last client leaves, and the server stays connected.
     ASSERT_EQ(server_display.run({"xsetroot", "-solid", "#1040c0"}), 0);
