@@ -29,6 +29,7 @@ static ffi_cert_verify_fn g_cert_verify_cb;
 static ffi_access_token_fn g_access_token_cb;
 static ffi_cliprdr_connected_fn g_cliprdr_connected_callback;
 static ffi_disp_connected_fn g_disp_connected_callback;
+static ffi_gfx_changed_fn g_gfx_changed_callback;
 static char g_bundled_addin_path[4096];
 
 static void ffi_log(const char* format, ...) {
@@ -245,8 +246,11 @@ static void OnChannelConnected(void* ctx, const ChannelConnectedEventArgs* e) {
             g_disp_connected_callback(context, (DispClientContext*)e->pInterface);
     } else if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
         /* Without this a server that uses the graphics pipeline sends pictures nobody draws. */
-        if (context->gdi && e->pInterface)
-            gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)e->pInterface);
+        if (context->gdi && e->pInterface) {
+            const BOOL ok = gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)e->pInterface);
+            if (g_gfx_changed_callback)
+                g_gfx_changed_callback(context, 1, ok ? 1 : 0);
+        }
     }
 }
 
@@ -254,8 +258,11 @@ static void OnChannelDisconnected(void* ctx, const ChannelDisconnectedEventArgs*
     rdpContext* context = (rdpContext*)ctx;
     if (!context || !e || !e->name)
         return;
-    if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0 && context->gdi && e->pInterface)
+    if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0 && context->gdi && e->pInterface) {
         gdi_graphics_pipeline_uninit(context->gdi, (RdpgfxClientContext*)e->pInterface);
+        if (g_gfx_changed_callback)
+            g_gfx_changed_callback(context, 0, 1);
+    }
 }
 
 void ffi_subscribe_channel_connected(rdpContext* context) {
@@ -267,6 +274,7 @@ void ffi_subscribe_channel_connected(rdpContext* context) {
 
 void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback) { g_cliprdr_connected_callback = callback; }
 void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback) { g_disp_connected_callback = callback; }
+void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback) { g_gfx_changed_callback = callback; }
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) { g_cert_verify_cb = callback; }
 void ffi_set_access_token_cb(ffi_access_token_fn callback) { g_access_token_cb = callback; }
 

@@ -23,6 +23,8 @@ typedef BOOL (*ffi_access_token_fn)(freerdp* instance, AccessTokenType token_typ
                                     const char* scope, const char* req_cnf);
 typedef void (*ffi_cliprdr_connected_fn)(rdpContext* context, CliprdrClientContext* cliprdr);
 typedef void (*ffi_disp_connected_fn)(rdpContext* context, DispClientContext* disp);
+/* The graphics pipeline was set up (1) or torn down (0) for the context; ok 0 when the GDI refused it. */
+typedef void (*ffi_gfx_changed_fn)(rdpContext* context, int connected, int ok);
 
 typedef BOOL (*ffi_instance_hook)(freerdp* instance);
 typedef BOOL (*ffi_context_hook)(rdpContext* context);
@@ -69,6 +71,7 @@ void ffi_add_cliprdr_channel(rdpSettings* settings);
 void ffi_subscribe_channel_connected(rdpContext* context);
 void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback);
 void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback);
+void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback);
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback);
 void ffi_set_access_token_cb(ffi_access_token_fn callback);
 uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, uint32_t height);

@@ -2,6 +2,7 @@
 // A disabled button is dimmed but keeps its hover look and a not-allowed cursor, so `enabled` here is
 // the button's own flag: the item itself stays enabled and keeps receiving the pointer.
 import QtQuick
+import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
@@ -24,6 +25,10 @@ Item {
 
     implicitHeight: 32
     implicitWidth: 28 + caption.implicitWidth + (has_icon ? 22 : 0)
+    // In a layout the caption never shrinks and the height stays 32.
+    Layout.minimumWidth: implicitWidth
+    Layout.minimumHeight: 32
+    Layout.maximumHeight: 32
 
     opacity: root.enabled ? 1 : 0.45
 

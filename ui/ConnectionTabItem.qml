@@ -16,7 +16,8 @@ Item {
     signal close_clicked()
 
     readonly property bool active: tab_id === active_id
-    readonly property bool hovered: body_area.containsMouse
+    // The close button lies on the body, so pointing at it keeps the tab highlighted.
+    readonly property bool hovered: body_area.containsMouse || close_area.containsMouse
     readonly property bool close_hovered: close_area.containsMouse
     // The strip reads these to share its width out.
     readonly property bool is_connection_tab: true

@@ -90,7 +90,9 @@ Item {
         height: root.scroll_height
         clip: true
 
-        // The content keeps its minimum size and scrolls when the pane is smaller.
+        // The content keeps its minimum size and scrolls when the pane is smaller. Texts may shrink to
+        // nothing, so the widest fixed parts decide: two drop-downs of at least 100 and their gap (214),
+        // the Quality box (150), the Port field and its gap (134), a device row's tile and toggle (122).
         readonly property real min_width: 56 + Math.max(header.min_width, 214, 150, 134, 122)
         contentWidth: Math.max(availableWidth, min_width)
         contentHeight: Math.max(availableHeight, content.height + 24 + 28)
@@ -99,12 +101,6 @@ Item {
             id: viewport
             width: scroll.contentWidth
             height: scroll.contentHeight
-
-            // Presses on the content itself are taken here so that dragging does not scroll it.
-            MouseArea {
-                anchors.fill: parent
-                preventStealing: true
-            }
 
             Column {
                 id: content

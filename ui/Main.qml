@@ -12,7 +12,8 @@ Window {
     title: "NorvakRDP"
     width: 1000
     height: 700
-    minimumWidth: Math.max(800, sidebar.width + tab_bar.minimum_width)
+    // Rounded up: the window takes whole pixels and the strip must fit.
+    minimumWidth: Math.max(800, Math.ceil(sidebar.width + tab_bar.minimum_width))
     minimumHeight: 500
     color: Colors.pick(Theme.dark, "#161618", "#ffffff")
 

@@ -4,7 +4,7 @@
 #include "adapter.h"
 
 namespace rdp {
-// Until the sign-in is built this refuses every request, so an "AAD" connection fails cleanly.
+// Runs the Entra ID sign-in (rdp::mfa::get_access_token_cb) for the request.
 BOOL get_access_token_cb(freerdp* instance, AccessTokenType token_type, char** token, size_t count,
                          const char* scope, const char* req_cnf);
 } // namespace rdp

@@ -1,17 +1,271 @@
-// Clipboard channel hooks as far as the engine needs them: the context is registered and unregistered;
-// the text exchange itself hooks in here.
 #include "rdp/clipboard_hooks.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "log.h"
+#include "rdp/clipboard_text.h"
 #include "rdp/display.h"
+#include "rdp/input_events.h"
+#include "rdp/local_clipboard.h"
+#include "text.h"
 
 namespace rdp {
+namespace {
+
+constexpr uint16_t kResponseOk = 1;   // CB_RESPONSE_OK
+constexpr uint16_t kResponseFail = 2; // CB_RESPONSE_FAIL
+constexpr uint32_t kUseLongFormatNames = 2;
+
+std::atomic<int> g_monitor_interval_ms{500};
+
+struct LastText {
+    std::mutex mutex;
+    std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
+};
+
+struct ClipboardContext {
+    std::shared_ptr<LastText> last_text = std::make_shared<LastText>();
+    std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
+    CliprdrClientContext* cliprdr = nullptr;
+    std::mutex clipboard_mutex;
+    std::optional<LocalClipboard> clipboard; // every write from the server goes through it
+};
+using ContextRef = std::shared_ptr<ClipboardContext>;
+
+// CLIPBOARD_ACTIVE_STATES: each connected channel's `active` flag.
+struct ActiveStates {
+    std::mutex mutex;
+    std::unordered_map<CliprdrClientContext*, std::shared_ptr<std::atomic<bool>>> flags;
+};
+ActiveStates& active_states() {
+    static auto* states = new ActiveStates(); // process lifetime: monitor threads are detached
+    return *states;
+}
+
+// The channel's reference to its context, behind FreeRDP's `custom` pointer. It is never released:
+// FreeRDP may call the channel's callbacks until the instance is freed, after our teardown.
+ClipboardContext* context_of(CliprdrClientContext* cliprdr) {
+    auto* ref = static_cast<ContextRef*>(ffi_cliprdr_get_custom(cliprdr));
+    return ref ? ref->get() : nullptr;
+}
+
+std::string hex(const void* p) { return fmt::format("{:x}", reinterpret_cast<uintptr_t>(p)); }
+
+UINT send_fail(CliprdrClientContext* cliprdr) {
+    return ffi_cliprdr_send_data_response(cliprdr, nullptr, 0, kResponseFail);
+}
+
+void announce_local_text(CliprdrClientContext* cliprdr, freerdp* instance) {
+    bool sent = false;
+    if (auto tab = get_tab_id_for_instance(instance))
+        if (auto sender = get_input_channel(*tab))
+            sent = (*sender)->try_send(RdpInputEvent::clipboard_changed(cliprdr));
+    if (!sent)
+        LOG_WARN(targets::rdp_clipboard, "cliprdr: no active RDP input channel to send ClipboardFormatList");
+}
+
+void monitor(ContextRef context, freerdp* instance) {
+    const auto active = context->active;
+    const auto last_text = context->last_text;
+    CliprdrClientContext* const cliprdr = context->cliprdr;
+    std::string previous;
+    while (active->load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_monitor_interval_ms.load()));
+        if (!active->load())
+            break;
+        auto clipboard = LocalClipboard::open();
+        if (!clipboard) {
+            LOG_WARN(targets::rdp_clipboard, "cliprdr monitor: failed to open local clipboard: {}",
+                     clipboard.error().text);
+            continue;
+        }
+        auto current = clipboard->read_text();
+        if (!current || current.value() == previous)
+            continue;
+        {
+            std::lock_guard lock(last_text->mutex);
+            if (last_text->text && *last_text->text == current.value()) {
+                // The server's own text showing up locally: not announced back.
+                last_text->text.reset();
+                previous = std::move(current.value());
+                continue;
+            }
+        }
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard changed, announcing to server");
+        announce_local_text(cliprdr, instance);
+        previous = std::move(current.value());
+    }
+    LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor thread exiting");
+}
+
+} // namespace
+
+namespace clipboard {
+
+void set_monitor_interval_ms(int ms) { g_monitor_interval_ms.store(ms); }
+
+UINT monitor_ready(CliprdrClientContext* cliprdr, const CLIPRDR_MONITOR_READY* pdu) noexcept {
+    try {
+        if (!cliprdr || !pdu)
+            return CHANNEL_RC_OK;
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: MonitorReady received");
+        (void)ffi_cliprdr_send_capabilities(cliprdr, kUseLongFormatNames);
+        CLIPRDR_FORMAT format{};
+        format.formatId = clipboard::kFormatUnicode;
+        (void)ffi_cliprdr_send_format_list(cliprdr, &format, 1);
+    } catch (...) {
+    }
+    return CHANNEL_RC_OK;
+}
+
+UINT server_format_list(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_LIST* pdu) noexcept {
+    try {
+        if (!cliprdr || !pdu)
+            return CHANNEL_RC_OK;
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatList received, {} formats", pdu->numFormats);
+        (void)ffi_cliprdr_send_format_list_response(cliprdr, kResponseOk);
+        if (pdu->numFormats == 0 || !pdu->formats)
+            return CHANNEL_RC_OK;
+        std::vector<uint32_t> ids;
+        ids.reserve(pdu->numFormats);
+        for (uint32_t i = 0; i < pdu->numFormats; ++i)
+            ids.push_back(pdu->formats[i].formatId);
+        const uint32_t format = clipboard::choose_text_format(ids);
+        if (format == 0) {
+            LOG_INFO(targets::rdp_clipboard, "cliprdr: no text format in server format list, skipping data request");
+            return CHANNEL_RC_OK;
+        }
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: requesting server data for format {}", format);
+        (void)ffi_cliprdr_send_data_request(cliprdr, format);
+    } catch (...) {
+    }
+    return CHANNEL_RC_OK;
+}
+
+UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_DATA_REQUEST* pdu) noexcept {
+    try {
+        if (!cliprdr || !pdu)
+            return CHANNEL_RC_OK;
+        const uint32_t format = pdu->requestedFormatId;
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataRequest, format_id={}", format);
+        if (format != clipboard::kFormatText && format != clipboard::kFormatUnicode) {
+            (void)send_fail(cliprdr);
+            return CHANNEL_RC_OK;
+        }
+        std::optional<std::string> local;
+        if (auto handle = LocalClipboard::open())
+            if (auto text = handle->read_text())
+                local = std::move(text.value());
+        if (!local) {
+            LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard text to send to server");
+            (void)send_fail(cliprdr);
+            return CHANNEL_RC_OK;
+        }
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: sending {} bytes of local clipboard to server", local->size());
+        std::optional<std::vector<uint8_t>> data = format == clipboard::kFormatUnicode
+                                                       ? clipboard::encode_unicode_text(*local)
+                                                       : std::optional(clipboard::encode_plain_text(*local));
+        if (!data || data->size() > UINT32_MAX) {
+            (void)send_fail(cliprdr);
+            return CHANNEL_RC_OK;
+        }
+        (void)ffi_cliprdr_send_data_response(cliprdr, data->data(), static_cast<uint32_t>(data->size()), kResponseOk);
+    } catch (...) {
+    }
+    return CHANNEL_RC_OK;
+}
+
+UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) noexcept {
+    try {
+        if (!cliprdr || !pdu)
+            return CHANNEL_RC_OK;
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", pdu->common.msgFlags,
+                 pdu->common.dataLen);
+        if (pdu->common.msgFlags != kResponseOk || pdu->common.dataLen == 0 || !pdu->requestedFormatData)
+            return CHANNEL_RC_OK;
+        auto text = clipboard::decode_text(ffi_cliprdr_get_last_requested_format(cliprdr), pdu->requestedFormatData,
+                                           pdu->common.dataLen);
+        if (!text)
+            return CHANNEL_RC_OK;
+        ClipboardContext* context = context_of(cliprdr);
+        if (!context)
+            return CHANNEL_RC_OK;
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: writing {} chars from server to local clipboard",
+                 text::count_code_points(*text));
+        {
+            std::lock_guard lock(context->last_text->mutex);
+            context->last_text->text = *text;
+        }
+        std::lock_guard lock(context->clipboard_mutex);
+        if (!context->clipboard) {
+            LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard handle, cannot write to local clipboard");
+            return CHANNEL_RC_OK;
+        }
+        if (auto written = context->clipboard->write_text(*text); written)
+            LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard updated from server");
+        else
+            LOG_ERROR(targets::rdp_clipboard, "cliprdr: failed to write local clipboard: {}", written.error().text);
+    } catch (...) {
+    }
+    return CHANNEL_RC_OK;
+}
+
+} // namespace clipboard
 
 void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
     if (!context || !cliprdr)
         return;
-    register_cliprdr_context(ffi_context_get_instance(context), cliprdr);
+    try {
+        freerdp* instance = ffi_context_get_instance(context);
+        const auto tab = get_tab_id_for_instance(instance);
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: channel connected (instance 0x{}, tab_id={})", hex(instance),
+                 tab ? fmt::format("Some({})", *tab) : std::string("None"));
+        register_cliprdr_context(instance, cliprdr);
+
+        auto shared = std::make_shared<ClipboardContext>();
+        shared->cliprdr = cliprdr;
+        {
+            auto& states = active_states();
+            std::lock_guard lock(states.mutex);
+            states.flags[cliprdr] = shared->active;
+        }
+        if (auto handle = LocalClipboard::open()) {
+            shared->clipboard = std::move(handle.value());
+            LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard initialized");
+        } else {
+            LOG_ERROR(targets::rdp_clipboard, "cliprdr: failed to open local clipboard: {} — clipboard sync disabled",
+                      handle.error().text);
+        }
+        ffi_cliprdr_set_custom(cliprdr, new ContextRef(shared));
+        ffi_cliprdr_set_callbacks(cliprdr, clipboard::monitor_ready, clipboard::server_format_list,
+                                  clipboard::server_format_data_request, clipboard::server_format_data_response);
+        std::thread(monitor, shared, instance).detach();
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::rdp_clipboard, "cliprdr: could not set up clipboard redirection: {}", e.what());
+    }
 }
 
-void deactivate_clipboard_for_cliprdr(CliprdrClientContext*) {}
+void deactivate_clipboard_for_cliprdr(CliprdrClientContext* cliprdr) {
+    std::shared_ptr<std::atomic<bool>> flag;
+    {
+        auto& states = active_states();
+        std::lock_guard lock(states.mutex);
+        auto it = states.flags.find(cliprdr);
+        if (it == states.flags.end())
+            return;
+        flag = std::move(it->second);
+        states.flags.erase(it);
+    }
+    flag->store(false);
+    LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor deactivated for context {}", hex(cliprdr));
+}
 
 } // namespace rdp

@@ -229,6 +229,22 @@ std::string RdpClient::get_last_error_message() const {
     return error_text_for_code(freerdp_get_last_error(ffi_get_context(instance_)));
 }
 
+namespace {
+void gfx_changed(rdpContext* context, int connected, int ok) noexcept {
+    try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        const uint32_t tab = session ? session->tab_id : 0;
+        if (!connected)
+            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline closed (tab {})", tab);
+        else if (ok)
+            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab);
+        else
+            LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})", tab);
+    } catch (...) {
+    }
+}
+} // namespace
+
 BOOL pre_connect(freerdp* instance) noexcept {
     try {
         rdpSettings* s = ffi_get_settings(instance);
@@ -281,6 +297,7 @@ BOOL pre_connect(freerdp* instance) noexcept {
         if (display_control)
             ffi_set_disp_connected_cb(disp_connected);
         // The graphics pipeline is always offered, and its channel is wired on this event too.
+        ffi_set_gfx_changed_cb(gfx_changed);
         ffi_subscribe_channel_connected(ffi_get_context(instance));
         ffi_set_load_channels_cb(instance, load_channels);
         return TRUE;

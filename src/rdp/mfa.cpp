@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +72,9 @@ std::optional<std::string_view> first_line_with(std::string_view text, std::stri
 }
 
 std::string_view trim_space(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && space(s.back()))
@@ -136,11 +140,23 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The child starts with default signal handling and nothing blocked, whatever the session thread has.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = -1;
     const bool search_path = program.find('/') == std::string::npos;
-    const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
-                               : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = search_path
+                       ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                       : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         spawn_failed = true;
         return Error(std::strerror(rc));
@@ -150,30 +166,50 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
 
     SecretString out_bytes;
     std::string err_bytes;
-    pollfd pfds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
-    int open_count = 2;
     char buf[8192];
+    auto keep = [&](int i, ssize_t n) {
+        if (i == 0)
+            out_bytes.append(std::string_view(buf, static_cast<size_t>(n)));
+        else
+            err_bytes.append(buf, static_cast<size_t>(n));
+    };
+    // The web view's helper processes inherit both pipes and may hold them a moment after the child has
+    // gone; once the child has ended, what it wrote is taken and the pipes are not waited on any longer.
+    Fd exited;
+    exited.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd pfds[3] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}};
+    int open_count = 2;
     while (open_count > 0) {
-        if (::poll(pfds, 2, -1) < 0) {
+        if (::poll(pfds, exited.fd >= 0 ? 3 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
+            break;
+        }
+        if (exited.fd >= 0 && (pfds[2].revents & POLLIN)) {
+            for (int i = 0; i < 2; ++i) {
+                if (pfds[i].fd < 0)
+                    continue;
+                ::fcntl(pfds[i].fd, F_SETFL, ::fcntl(pfds[i].fd, F_GETFL) | O_NONBLOCK);
+                for (;;) {
+                    const ssize_t n = ::read(pfds[i].fd, buf, sizeof buf);
+                    if (n > 0)
+                        keep(i, n);
+                    else if (!(n < 0 && errno == EINTR))
+                        break;
+                }
+            }
             break;
         }
         for (int i = 0; i < 2; ++i) {
             if (pfds[i].fd < 0 || !(pfds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             const ssize_t n = ::read(pfds[i].fd, buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
+            if (n > 0) {
+                keep(i, n);
+            } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
                 pfds[i].fd = -1;
                 --open_count;
-                continue;
             }
-            if (i == 0)
-                out_bytes.append(std::string_view(buf, static_cast<size_t>(n)));
-            else
-                err_bytes.append(buf, static_cast<size_t>(n));
         }
     }
     OPENSSL_cleanse(buf, sizeof buf);
@@ -245,8 +281,11 @@ Result<TokenResponse> parse_token_response(std::string_view body) {
 const SignInSettings& production_sign_in_settings() {
     // Microsoft's public client of the Remote Desktop clients: the identity platform accepts the RDS AAD
     // scope only from it.
-    static const SignInSettings settings{
-        "login.microsoftonline.com", "a85cf173-4192-42f8-81fa-777a763e6e2c", {}, std::chrono::seconds(30), {}};
+    static const SignInSettings settings{"login.microsoftonline.com",
+                                         "a85cf173-4192-42f8-81fa-777a763e6e2c",
+                                         {},
+                                         std::chrono::seconds(30),
+                                         {}};
     return settings;
 }
 
@@ -283,8 +322,8 @@ Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::st
     if (!curl)
         return Error("Could not create the HTTP client");
     const std::string url = "https://" + settings.identity_host + std::string(kTokenPath);
-    const SecretString body = token_request_body(settings.client_id, scope, code,
-                                                 redirect_uri(settings.identity_host), req_cnf, code_verifier);
+    const SecretString body = token_request_body(
+        settings.client_id, scope, code, redirect_uri(settings.identity_host), req_cnf, code_verifier);
     SecretString reply;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
@@ -358,8 +397,8 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     if (program.empty())
         program = "NorvakRDP";
     bool spawn_failed = false;
-    auto child =
-        run_child(program, {"--mfa-auth", authorize_url}, child_environment(current_environment()), spawn_failed);
+    auto child = run_child(program, {"--mfa-auth", authorize_url}, child_environment(current_environment()),
+                           spawn_failed);
     if (!child) {
         if (spawn_failed)
             LOG_ERROR(targets::rdp_client, "Failed to spawn MFA subprocess: {}", child.error().text);

@@ -59,7 +59,7 @@ BOOL answer_token_request(const SignInSettings& settings, char** token, const ch
 // FreeRDP's access-token callback behind the adapter's slot: `scope` and `req_cnf` are the first and second
 // variadic texts of an ACCESS_TOKEN_TYPE_AAD request (null when absent). On TRUE `*token` holds a strdup'd
 // token that FreeRDP frees; on FALSE it is untouched. Instance, type and count are not looked at.
-BOOL get_access_token_cb(freerdp* instance, AccessTokenType type, char** token, size_t count, const char* scope,
-                         const char* req_cnf) noexcept;
+BOOL get_access_token_cb(freerdp* instance, AccessTokenType type, char** token, size_t count,
+                         const char* scope, const char* req_cnf) noexcept;
 
 } // namespace rdp::mfa

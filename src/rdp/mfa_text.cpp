@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_alnum(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -68,7 +70,8 @@ SecretString form_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             c = ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
             c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         }
@@ -160,7 +163,8 @@ void form_encode_into(std::string_view text, SecretString& out) {
 std::string percent_decode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -177,8 +181,9 @@ std::string decode_scope(std::string_view scope) {
 
 std::string base64url(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     while (!out.empty() && out.back() == '=')
         out.pop_back();
@@ -201,7 +206,8 @@ Result<PkcePair> generate_pkce_pair() {
     std::array<unsigned char, 32> random{};
     if (RAND_priv_bytes(random.data(), static_cast<int>(random.size())) != 1)
         return Error("The secure random source failed");
-    std::string encoded = base64url(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+    std::string encoded =
+        base64url(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
     OPENSSL_cleanse(random.data(), random.size());
     PkcePair pair{SecretString(encoded), pkce_challenge(encoded)};
     OPENSSL_cleanse(encoded.data(), encoded.size());

@@ -1,4 +1,5 @@
-// Text that holds a secret (authorization code, PKCE verifier, access token): wiped before its memory is freed.
+// Text that holds a secret (authorization code, PKCE verifier, access token): wiped before its memory is
+// freed.
 #pragma once
 
 #include <algorithm>

@@ -1,14 +1,16 @@
 // The sign-in child window: GTK 3 and WebKitGTK 4.1, one window, one web view, one event loop.
 #include "rdp/signin_child.h"
 
-#include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "branding/desktop_entry.h"
 #include "log.h"
 #include "rdp/mfa.h"
 #include "rdp/mfa_text.h"
@@ -16,33 +18,34 @@
 namespace rdp {
 namespace {
 
-constexpr const char* kAppId = "com.norvak.NorvakRDP";
+using branding::kAppId;
 constexpr const char* kTitle = "Secure Login - Microsoft Entra ID";
 constexpr int kWidth = 400;
 constexpr int kHeight = 600;
 
-struct IconPixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba; // rows top to bottom, width * 4 bytes each
+struct UnrefObject {
+    void operator()(gpointer object) const { g_object_unref(object); }
 };
+template <class T> using ObjectPtr = std::unique_ptr<T, UnrefObject>;
+struct UnrefBytes {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, UnrefBytes>;
+struct UnrefLoop {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+using LoopPtr = std::unique_ptr<GMainLoop, UnrefLoop>;
 
-// Icon hook: the built-in 256 x 256 icon decoded to RGBA (branding::icon_rgba). Until the branding module
-// provides it, the window opens without an icon, which the sign-in tolerates.
-std::optional<IconPixels> window_icon_pixels() { return std::nullopt; }
-
-void set_window_icon(GtkWindow* window, const IconPixels& icon) {
+// Pixels GTK refuses leave the window without an icon; the sign-in goes on either way.
+void set_window_icon(GtkWindow* window, const branding::IconPixels& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height) * 4)
         return;
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
-    g_bytes_unref(bytes);
-    if (!pixbuf)
-        return;
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    BytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    ObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                          icon.width, icon.height, icon.width * 4));
+    if (pixbuf)
+        gtk_window_set_icon(window, pixbuf.get());
 }
 
 // One sign-in: touched by the signal handlers on the GTK thread and read after the loop has ended.
@@ -66,11 +69,14 @@ gboolean deliver_caught_url(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_caught_url(gpointer data) { delete static_cast<CaughtUrl*>(data); }
+void free_caught_url(gpointer data) {
+    delete static_cast<CaughtUrl*>(data);
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* sign_in = static_cast<SignIn*>(data);
     WebKitNavigationAction* action =
@@ -97,30 +103,30 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 } // namespace
 
 Result<SecretString> get_aad_token(const std::string& authorize_url) {
+    // The same application id as the main window: the Wayland app id comes from the program name, the
+    // X11 window class from the program class, which GTK would otherwise capitalise.
     g_set_prgname(kAppId);
-    gdk_set_program_class(kAppId);
     if (!gtk_init_check(nullptr, nullptr))
         return Error("Failed to initialize GTK: no display is available");
+    gdk_set_program_class(kAppId);
 
+    LoopPtr loop(g_main_loop_new(nullptr, FALSE));
     SignIn sign_in;
     sign_in.redirect = mfa::redirect_uri(mfa::production_sign_in_settings().identity_host);
-    sign_in.loop = g_main_loop_new(nullptr, FALSE);
+    sign_in.loop = loop.get();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!window) {
-        g_main_loop_unref(sign_in.loop);
+    if (!window)
         return Error("Failed to create the sign-in window");
-    }
     gtk_window_set_title(GTK_WINDOW(window), kTitle);
     gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-    if (auto icon = window_icon_pixels())
+    if (auto icon = branding::icon_rgba())
         set_window_icon(GTK_WINDOW(window), *icon);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &sign_in);
 
     GtkWidget* view = webkit_web_view_new();
     if (!view) {
         gtk_widget_destroy(window);
-        g_main_loop_unref(sign_in.loop);
         return Error("Failed to create the sign-in web view");
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &sign_in);
@@ -137,9 +143,6 @@ Result<SecretString> get_aad_token(const std::string& authorize_url) {
     g_signal_handlers_disconnect_by_data(view, &sign_in);
     g_signal_handlers_disconnect_by_data(window, &sign_in);
     gtk_widget_destroy(window);
-    while (g_main_context_pending(nullptr))
-        g_main_context_iteration(nullptr, FALSE);
-    g_main_loop_unref(sign_in.loop);
 
     if (sign_in.cancelled)
         return Error("USER_CANCELLED");
@@ -158,10 +161,19 @@ int run_signin_child(const std::string& authorize_url) {
         std::fflush(stderr);
         return 1;
     }
-    std::fwrite("MFA_TOKEN=", 1, 10, stdout);
-    std::fwrite(code->view().data(), 1, code->size(), stdout);
-    std::fputc('\n', stdout);
+    // Written straight to the descriptor, so no stdio buffer keeps a copy of the code.
+    SecretString line("MFA_TOKEN=");
+    line.append(code->view());
+    line.append("\n");
     std::fflush(stdout);
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.c_str() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
     code->wipe();
     return 0;
 }

@@ -1,4 +1,5 @@
 // Every property default and every callback of the window contract, on a headless window.
+#include <QIcon>
 #include <QVariant>
 #include <fmt/format.h>
 #include <thread>
@@ -243,4 +244,12 @@ TEST(MainWindowContract, WeakHandleAndPosting) {
 
     window.reset();
     EXPECT_FALSE(weak.upgrade());
+}
+
+TEST(MainWindowContract, RealWindowCarriesTheBuiltInIcon) {
+    auto created = MainWindow::create();
+    ASSERT_TRUE(created.ok());
+    const QIcon icon = created.value()->window()->icon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes().value(0), QSize(256, 256));
 }

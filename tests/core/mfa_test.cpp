@@ -1,5 +1,6 @@
 // The Entra ID token flow: PKCE, URL and form rules, the child's environment, and the whole access-token
 // answer driven with a stand-in sign-in child and a loopback HTTPS token endpoint.
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,9 @@ class LogCapture {
             lines_.push_back(line);
         });
     }
-    ~LogCapture() { logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {}); }
+    ~LogCapture() {
+        logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
+    }
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
@@ -84,14 +87,15 @@ TEST(Pkce, FreshPairsOfUrlSafeText) {
 }
 
 TEST(AuthorizeUrl, BuiltByConcatenation) {
-    EXPECT_EQ(build_authorize_url("login.example.test", "a85cf173-4192-42f8-81fa-777a763e6e2c",
-                                  "ms-device-service://termsrv.wvd.microsoft.com/name/my host/user_impersonation",
-                                  "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
-              "https://login.example.test/common/oauth2/v2.0/authorize"
-              "?client_id=a85cf173-4192-42f8-81fa-777a763e6e2c"
-              "&response_type=code&redirect_uri=https://login.example.test/common/oauth2/nativeclient"
-              "&scope=ms-device-service%3A%2F%2Ftermsrv.wvd.microsoft.com%2Fname%2Fmy%20host%2Fuser_impersonation"
-              "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256");
+    EXPECT_EQ(
+        build_authorize_url("login.example.test", "a85cf173-4192-42f8-81fa-777a763e6e2c",
+                            "ms-device-service://termsrv.wvd.microsoft.com/name/my host/user_impersonation",
+                            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
+        "https://login.example.test/common/oauth2/v2.0/authorize"
+        "?client_id=a85cf173-4192-42f8-81fa-777a763e6e2c"
+        "&response_type=code&redirect_uri=https://login.example.test/common/oauth2/nativeclient"
+        "&scope=ms-device-service%3A%2F%2Ftermsrv.wvd.microsoft.com%2Fname%2Fmy%20host%2Fuser_impersonation"
+        "&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256");
 }
 
 TEST(AuthorizeUrl, ProductionSettings) {
@@ -134,7 +138,8 @@ TEST(Encoding, ScopeDecodedOnce) {
     const struct {
         std::string given, decoded;
     } cases[] = {
-        {"ms-device-service%3A%2F%2Fhost%2Fuser_impersonation", "ms-device-service://host/user_impersonation"},
+        {"ms-device-service%3A%2F%2Fhost%2Fuser_impersonation",
+         "ms-device-service://host/user_impersonation"},
         {"a%20b", "a b"},
         {"a+b", "a+b"},
         {"100%", "100%"},
@@ -160,8 +165,8 @@ TEST(Encoding, Utf8Lossy) {
          "a\xEF\xBF\xBD"
          "b",
          false},
-        {"\xE2\x82", "\xEF\xBF\xBD", false},                              // truncated: one replacement
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // overlong: each byte
+        {"\xE2\x82", "\xEF\xBF\xBD", false},                             // truncated: one replacement
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                 // overlong: each byte
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false}, // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
     };
@@ -244,28 +249,30 @@ TEST(ChildEnvironment, Table) {
                                              "PATH=/usr/bin"};
     EXPECT_EQ(child_environment(bundle),
               (std::vector<std::string>{
-                  "APPDIR=/tmp/.mount_x", "GTK_THEME=Adwaita", "PATH=/usr/bin", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                  "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+                  "APPDIR=/tmp/.mount_x", "GTK_THEME=Adwaita", "PATH=/usr/bin",
+                  "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1",
                   "LD_LIBRARY_PATH=/usr/lib64:/usr/lib/x86_64-linux-gnu:/usr/lib:/tmp/.mount_x/usr/lib"}));
 
     // An APPDIR that is not valid text is not a bundle.
     const std::vector<std::string> bad = {"APPDIR=/tmp/\xFF", "GTK_PATH=/g"};
-    EXPECT_EQ(child_environment(bad),
-              (std::vector<std::string>{"APPDIR=/tmp/\xFF", "GTK_PATH=/g", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                                        "WEBKIT_DISABLE_DMABUF_RENDERER=1"}));
+    EXPECT_EQ(child_environment(bad), (std::vector<std::string>{"APPDIR=/tmp/\xFF", "GTK_PATH=/g",
+                                                                "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+                                                                "WEBKIT_DISABLE_DMABUF_RENDERER=1"}));
 }
 
 TEST(TokenRequest, BodyPairsInOrder) {
-    const std::string head = "client_id=" + kClientId +
-                             "&grant_type=authorization_code&scope=ms-device-service%3A%2F%2Fh%2Fu+x"
-                             "&code=c%2B1%2F2&redirect_uri=https%3A%2F%2Fid.test%2Fcommon%2Foauth2%2Fnativeclient";
+    const std::string head =
+        "client_id=" + kClientId +
+        "&grant_type=authorization_code&scope=ms-device-service%3A%2F%2Fh%2Fu+x"
+        "&code=c%2B1%2F2&redirect_uri=https%3A%2F%2Fid.test%2Fcommon%2Foauth2%2Fnativeclient";
     const std::string redirect = "https://id.test/common/oauth2/nativeclient";
     const std::string scope = "ms-device-service://h/u x";
     EXPECT_EQ(token_request_body(kClientId, scope, "c+1/2", redirect, std::nullopt, "ver-ifier_~").view(),
               head + "&code_verifier=ver-ifier_%7E");
     EXPECT_EQ(token_request_body(kClientId, scope, "c+1/2", redirect, "{\"kid\":\"k 1\"}", "v").view(),
               head + "&req_cnf=%7B%22kid%22%3A%22k+1%22%7D&code_verifier=v");
-    EXPECT_EQ(token_request_body(kClientId, scope, "c+1/2", redirect, std::nullopt, std::nullopt).view(), head);
+    EXPECT_EQ(token_request_body(kClientId, scope, "c+1/2", redirect, std::nullopt, std::nullopt).view(),
+              head);
 }
 
 TEST(Secret, WipedBuffersAreEmpty) {
@@ -290,14 +297,21 @@ class TokenFlow : public ::testing::Test {
     fs::path child_env = home.path() / "child_env";
     std::unique_ptr<BackgroundProcess> server;
 
-    // `reply`: a status and a body, or a status of 0 for an endpoint that reads the request and never answers.
+    // `reply`: a status and a body, or a status of 0 for an endpoint that reads the request and never
+    // answers.
     SignInSettings start(int status, const std::string& body, const std::string& child_body) {
-        std::vector<std::string> argv = {"/usr/bin/python3", NORVAK_TEST_SUPPORT_DIR "/token_server.py",
-                                         "--cert",           ca.cert_file,
-                                         "--key",            ca.key_file,
-                                         "--record",         record.string(),
-                                         "--status",         std::to_string(status == 0 ? 200 : status),
-                                         "--body",           body};
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         NORVAK_TEST_SUPPORT_DIR "/token_server.py",
+                                         "--cert",
+                                         ca.cert_file,
+                                         "--key",
+                                         ca.key_file,
+                                         "--record",
+                                         record.string(),
+                                         "--status",
+                                         std::to_string(status == 0 ? 200 : status),
+                                         "--body",
+                                         body};
         if (status == 0)
             argv.push_back("--hang");
         server = std::make_unique<BackgroundProcess>(argv);
@@ -321,12 +335,14 @@ class TokenFlow : public ::testing::Test {
     nlohmann::json request() { return nlohmann::json::parse(read_file(record)); }
 };
 
-constexpr const char* kScope = "ms-device-service%3A%2F%2Ftermsrv.wvd.microsoft.com%2Fname%2Fhost%2Fuser_impersonation";
+constexpr const char* kScope =
+    "ms-device-service%3A%2F%2Ftermsrv.wvd.microsoft.com%2Fname%2Fhost%2Fuser_impersonation";
 
 TEST_F(TokenFlow, SuccessSendsTheExactRequest) {
     LogCapture log;
-    auto s = start(200, R"({"token_type":"Bearer","access_token":"tok-1","refresh_token":"r-1"})",
-                   "echo 'Gtk-Message: noise'\necho 'MFA_TOKEN=MFA_TOKEN=the+code'\necho 'MFA_TOKEN=later'\nexit 0");
+    auto s = start(
+        200, R"({"token_type":"Bearer","access_token":"tok-1","refresh_token":"r-1"})",
+        "echo 'Gtk-Message: noise'\necho 'MFA_TOKEN=MFA_TOKEN=the+code'\necho 'MFA_TOKEN=later'\nexit 0");
     char* token = nullptr;
     ASSERT_EQ(answer_token_request(s, &token, kScope, "{\"kid\":\"k1\"}"), TRUE);
     ASSERT_NE(token, nullptr);
@@ -349,12 +365,13 @@ TEST_F(TokenFlow, SuccessSendsTheExactRequest) {
     EXPECT_EQ(verifier.size(), 43u);
 
     // The child got exactly two arguments: the flag and the authorize URL whose challenge fits the verifier.
-    EXPECT_EQ(read_file(child_args),
-              "--mfa-auth\n" +
-                  build_authorize_url(s.identity_host, kClientId,
-                                      "ms-device-service://termsrv.wvd.microsoft.com/name/host/user_impersonation",
-                                      pkce_challenge(verifier)) +
-                  "\n");
+    EXPECT_EQ(
+        read_file(child_args),
+        "--mfa-auth\n" +
+            build_authorize_url(s.identity_host, kClientId,
+                                "ms-device-service://termsrv.wvd.microsoft.com/name/host/user_impersonation",
+                                pkce_challenge(verifier)) +
+            "\n");
     const std::string env = read_file(child_env);
     EXPECT_NE(env.find("WEBKIT_DISABLE_COMPOSITING_MODE=1\n"), std::string::npos);
     EXPECT_NE(env.find("WEBKIT_DISABLE_DMABUF_RENDERER=1\n"), std::string::npos);
@@ -388,20 +405,49 @@ TEST_F(TokenFlow, FailureRows) {
         std::vector<std::string> errors;
         bool endpoint_reached;
     } rows[] = {
-        {"cancelled", 200, R"({"access_token":"t"})", "echo 'MFA_ERROR=USER_CANCELLED' >&2\nexit 1", {}, false},
-        {"cancelled inside a longer line", 200, R"({"access_token":"t"})",
-         "echo 'Gtk: window USER_CANCELLED by close' >&2\nexit 1", {}, false},
-        {"failed child", 200, R"({"access_token":"t"})",
-         "echo 'noise' >&2\necho 'MFA_ERROR=MFA_ERROR=Failed to get token' >&2\necho 'MFA_ERROR=second' >&2\nexit 1",
-         {"NorvakRDP::rdp::client: AAD MFA login failed: Failed to get token"}, false},
-        {"failed child without a protocol line", 200, R"({"access_token":"t"})",
-         "printf '  it crashed\\n\\n' >&2\nexit 3", {"NorvakRDP::rdp::client: AAD MFA login failed: it crashed"},
+        {"cancelled",
+         200,
+         R"({"access_token":"t"})",
+         "echo 'MFA_ERROR=USER_CANCELLED' >&2\nexit 1",
+         {},
          false},
-        {"killed child", 200, R"({"access_token":"t"})", "kill -9 $$",
-         {"NorvakRDP::rdp::client: AAD MFA login failed: "}, false},
-        {"status 1 with a token line", 200, R"({"access_token":"t"})", "echo MFA_TOKEN=abc\nexit 1",
-         {"NorvakRDP::rdp::client: AAD MFA login failed: "}, false},
-        {"no token line", 200, R"({"access_token":"t"})", "echo hello\necho ' MFA_TOKEN=x'\nexit 0", {}, false},
+        {"cancelled inside a longer line",
+         200,
+         R"({"access_token":"t"})",
+         "echo 'Gtk: window USER_CANCELLED by close' >&2\nexit 1",
+         {},
+         false},
+        {"failed child",
+         200,
+         R"({"access_token":"t"})",
+         "echo 'noise' >&2\necho 'MFA_ERROR=MFA_ERROR=Failed to get token' >&2\necho 'MFA_ERROR=second' "
+         ">&2\nexit 1",
+         {"NorvakRDP::rdp::client: AAD MFA login failed: Failed to get token"},
+         false},
+        {"failed child without a protocol line",
+         200,
+         R"({"access_token":"t"})",
+         "printf '  it crashed\\n\\n' >&2\nexit 3",
+         {"NorvakRDP::rdp::client: AAD MFA login failed: it crashed"},
+         false},
+        {"killed child",
+         200,
+         R"({"access_token":"t"})",
+         "kill -9 $$",
+         {"NorvakRDP::rdp::client: AAD MFA login failed: "},
+         false},
+        {"status 1 with a token line",
+         200,
+         R"({"access_token":"t"})",
+         "echo MFA_TOKEN=abc\nexit 1",
+         {"NorvakRDP::rdp::client: AAD MFA login failed: "},
+         false},
+        {"no token line",
+         200,
+         R"({"access_token":"t"})",
+         "echo hello\necho ' MFA_TOKEN=x'\nexit 0",
+         {},
+         false},
         {"HTTP error", 400, R"({"error":"invalid_grant"})", "echo MFA_TOKEN=abc", {}, true},
         {"server error", 500, "oops", "echo MFA_TOKEN=abc", {}, true},
         {"bad JSON", 200, "{not json", "echo MFA_TOKEN=abc", {}, true},
@@ -472,6 +518,21 @@ TEST_F(TokenFlow, ChattyChildDoesNotStall) {
     std::free(token);
 }
 
+TEST_F(TokenFlow, HelperHoldingThePipesDoesNotHoldTheSignIn) {
+    // Like the web view's helper processes: a grandchild keeps both pipes open after the child has ended.
+    const fs::path helper_pid = home.path() / "helper.pid";
+    auto s = start(200, R"({"access_token":"tok-4"})",
+                   "sleep 100000 &\necho $! > '" + helper_pid.string() + "'\necho MFA_TOKEN=abc\nexit 0");
+    char* token = nullptr;
+    const BOOL answer = answer_token_request(s, &token, kScope, nullptr);
+    const pid_t helper = std::stoi(read_file(helper_pid));
+    EXPECT_EQ(kill(helper, 0), 0); // still running: the answer did not wait for it
+    kill(helper, SIGKILL);
+    ASSERT_EQ(answer, TRUE);
+    EXPECT_STREQ(token, "tok-4");
+    std::free(token);
+}
+
 TEST_F(TokenFlow, BundleEnvironmentReachesTheChild) {
     ScopedEnv appdir("APPDIR", std::string("/opt/bundle"));
     ScopedEnv gtk("GTK_PATH", std::string("/opt/bundle/gtk"));
@@ -505,7 +566,8 @@ TEST_F(TokenFlow, ChildThatCannotStart) {
     char* token = nullptr;
     EXPECT_EQ(answer_token_request(s, &token, kScope, nullptr), FALSE);
     EXPECT_EQ(log.errors(),
-              std::vector<std::string>{"NorvakRDP::rdp::client: Failed to spawn MFA subprocess: No such file or directory"});
+              std::vector<std::string>{
+                  "NorvakRDP::rdp::client: Failed to spawn MFA subprocess: No such file or directory"});
 }
 
 TEST_F(TokenFlow, EachSignInStartsAfresh) {

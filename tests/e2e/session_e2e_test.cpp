@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "main/certificate_handlers.h"
 #include "main/controller.h"
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
@@ -33,28 +34,73 @@ LogCapture& log_capture() {
     return *capture;
 }
 
+// The window the certificate prompts of the running test go to.
+struct PromptTarget {
+    std::mutex mutex;
+    WeakWindow window;
+};
+PromptTarget& prompt_target() {
+    static auto* target = new PromptTarget();
+    return *target;
+}
+
 class SessionE2E : public ::testing::Test {
   protected:
     void SetUp() override {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            tofu::set_prompt_handler([](const tofu::CertPrompt& prompt) {
+                WeakWindow target;
+                {
+                    std::lock_guard lock(prompt_target().mutex);
+                    target = prompt_target().window;
+                }
+                return prompt_certificate_trust(target, prompt);
+            });
+        });
         logging::init_with(logging::Filter(), false, [](const std::string& line) {
             std::lock_guard lock(log_capture().mutex);
             log_capture().lines.push_back(line);
         });
+        {
+            std::lock_guard lock(log_capture().mutex);
+            log_capture().lines.clear();
+        }
         rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
         rdp::ACTIVE_TAB_ID.store(-1);
         window = MainWindow::create_headless({1000, 700}, 1.0);
         controller = Controller{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
         connect_remaining_handlers(*window, controller);
+        window->on_certificate_response(on_certificate_response);
         window->set_selected_name("Shadow");
+        std::lock_guard lock(prompt_target().mutex);
+        prompt_target().window = window->weak();
     }
     void TearDown() override {
+        if (HasFailure()) {
+            std::lock_guard lock(log_capture().mutex);
+            for (const auto& line : log_capture().lines)
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+        }
         // Close whatever is still open and let the sessions end before the window goes.
         for (const auto& tab : std::vector<ConnectionTab>(window->tabs()))
             window->close_tab(tab.id);
-        wait_until([&] {
+        (void)wait_answering([&] {
             std::lock_guard lock(controller.sessions->stop_flags->mutex);
             return controller.sessions->stop_flags->flags.empty();
-        }, 20000);
+        }, 20000, 0);
+    }
+
+    // Waits for `condition`, answering every certificate prompt with `answer` as the dialog would.
+    bool wait_answering(const std::function<bool()>& condition, int timeout_ms, int answer = 2) {
+        return wait_until([&] {
+            if (window->cert_dialog_visible()) {
+                ++prompts;
+                window->set_cert_dialog_visible(false);
+                window->certificate_response(answer);
+            }
+            return condition();
+        }, timeout_ms);
     }
 
     ConnectionValues values(uint16_t port, const std::string& user = "test", const std::string& password = "secret") {
@@ -93,6 +139,7 @@ class SessionE2E : public ::testing::Test {
     }
 
     TempHome home;
+    int prompts = 0;
     MainWindowPtr window;
     Controller controller;
 };
@@ -112,9 +159,19 @@ TEST_P(FramesE2E, RemoteScreenReachesTheWindowExactly) {
     EXPECT_EQ(window->active_tab(), 1);
     EXPECT_TRUE(window->connecting());
 
+    // A certificate never seen before is put to the user.
+    ASSERT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 20000)) << window->connection_error();
+    EXPECT_EQ(window->cert_changed(), false);
+    EXPECT_NE(window->cert_host().find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(window->cert_fingerprint().size(), 95u); // SHA-256 as colon-separated hex
+    EXPECT_TRUE(window->connecting());
+    window->set_cert_dialog_visible(false);
+    window->certificate_response(2);
+
     ASSERT_TRUE(wait_until([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
     EXPECT_FALSE(window->connecting());
     EXPECT_TRUE(wait_until([&] { return frame_matches(x); }, 10000));
+    EXPECT_EQ(log_capture().contains("rdpgfx: graphics pipeline set up (tab 1)"), GetParam());
 
     // The screen changes: the change arrives too.
     ASSERT_EQ(x.run({"xsetroot", "-solid", "#20a050"}), 0);
@@ -163,7 +220,7 @@ TEST_P(FailureE2E, FailingSessionRemovesItsTabAndShowsText) {
     v.address = c.address;
     window->connect_rdp(v);
     ASSERT_EQ(window->tabs().size(), 1u);
-    ASSERT_TRUE(wait_until([&] { return !window->connection_error().empty(); }, 30000));
+    ASSERT_TRUE(wait_answering([&] { return !window->connection_error().empty(); }, 30000));
     EXPECT_EQ(window->connection_error(), c.expected);
     EXPECT_TRUE(window->tabs().empty());
     EXPECT_EQ(window->active_tab(), -1);
@@ -192,7 +249,7 @@ TEST_F(SessionE2E, NlaWithTheRightPasswordConnects) {
     ShadowServer server(x, home.path() / "shadow", {.sam_file = (home.path() / "sam").string()});
     ASSERT_TRUE(server.ok());
     window->connect_rdp(values(server.port()));
-    ASSERT_TRUE(wait_until([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
     EXPECT_FALSE(window->connecting());
     EXPECT_EQ(window->connection_error(), "");
 }
@@ -218,7 +275,7 @@ TEST_F(SessionE2E, ServerDroppingTheHandshakeGivesAText) {
         }
     });
     window->connect_rdp(values(ntohs(addr.sin_port)));
-    ASSERT_TRUE(wait_until([&] { return !window->connection_error().empty(); }, 30000));
+    ASSERT_TRUE(wait_answering([&] { return !window->connection_error().empty(); }, 30000));
     EXPECT_TRUE(window->tabs().empty());
     shutdown(fd, SHUT_RDWR);
     close(fd);
@@ -234,28 +291,66 @@ TEST_F(SessionE2E, TwoTabsKeepTheirOwnFrames) {
     ASSERT_TRUE(s1.ok() && s2.ok());
 
     window->connect_rdp(values(s1.port()));
-    ASSERT_TRUE(wait_until([&] { return frame_matches(x1); }, 20000)) << window->connection_error();
+    ASSERT_TRUE(wait_answering([&] { return frame_matches(x1); }, 20000)) << window->connection_error();
     window->connect_rdp(values(s2.port()));
     ASSERT_EQ(window->active_tab(), 2);
-    ASSERT_TRUE(wait_until([&] { return frame_matches(x2); }, 20000)) << window->connection_error();
+    ASSERT_TRUE(wait_answering([&] { return frame_matches(x2); }, 20000)) << window->connection_error();
 
     // Closing the tab that is not shown leaves the shown one's frames flowing.
     window->close_tab(1);
-    ASSERT_TRUE(wait_until([&] { return session_ended(1); }, 10000));
+    ASSERT_TRUE(wait_answering([&] { return session_ended(1); }, 10000));
     EXPECT_EQ(window->active_tab(), 2);
     ASSERT_EQ(x2.run({"xsetroot", "-solid", "#00ff00"}), 0);
-    EXPECT_TRUE(wait_until([&] { return frame_matches(x2); }, 10000));
+    EXPECT_TRUE(wait_answering([&] { return frame_matches(x2); }, 10000));
 
     // A third tab; closing the shown one, then switching back brings that tab's frames back.
     window->connect_rdp(values(s1.port()));
     ASSERT_EQ(window->active_tab(), 3);
-    ASSERT_TRUE(wait_until([&] { return frame_matches(x1); }, 20000));
+    ASSERT_TRUE(wait_answering([&] { return frame_matches(x1); }, 20000));
     window->close_tab(3);
     EXPECT_EQ(window->active_frame(), nullptr);
     window->switch_tab(2);
     ASSERT_NE(window->active_frame(), nullptr); // its last frame at once
     ASSERT_EQ(x2.run({"xsetroot", "-solid", "#808000"}), 0);
-    EXPECT_TRUE(wait_until([&] { return frame_matches(x2); }, 10000));
+    EXPECT_TRUE(wait_answering([&] { return frame_matches(x2); }, 10000));
+}
+
+TEST_F(SessionE2E, PinnedCertificateIsTrustedUntilItChanges) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    std::optional<ShadowServer> server;
+    server.emplace(x, home.path() / "shadow-a");
+    ASSERT_TRUE(server->ok());
+    const uint16_t port = server->port();
+
+    // Accept and pin.
+    window->connect_rdp(values(port));
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000, 1)) << window->connection_error();
+    EXPECT_EQ(prompts, 1);
+    window->close_tab(1);
+    ASSERT_TRUE(wait_until([&] { return session_ended(1); }, 10000));
+
+    // The pinned certificate passes without a prompt.
+    window->connect_rdp(values(port));
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+    EXPECT_EQ(prompts, 1);
+    window->close_tab(2);
+    ASSERT_TRUE(wait_until([&] { return session_ended(2); }, 10000));
+
+    // The server comes back on the same port with a new certificate: asked again, as changed; cancelled.
+    server.reset();
+    server.emplace(x, home.path() / "shadow-b", ShadowOptions{.port = port});
+    ASSERT_TRUE(server->ok());
+    window->connect_rdp(values(port));
+    ASSERT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 20000)) << window->connection_error();
+    EXPECT_TRUE(window->cert_changed());
+    window->set_cert_dialog_visible(false);
+    window->certificate_response(0);
+    ASSERT_TRUE(wait_until([&] { return !window->connection_error().empty(); }, 20000));
+    EXPECT_EQ(window->connection_error(), "Connection cancelled: the certificate presented by 127.0.0.1 was not trusted.");
+    EXPECT_TRUE(window->tabs().empty());
+    EXPECT_EQ(window->active_tab(), -1);
+    EXPECT_FALSE(window->connecting());
 }
 
 } // namespace

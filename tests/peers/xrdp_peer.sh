@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A real xrdp server with an Xvnc session back end on loopback, for clipboard and display-control tests.
 #   xrdp_peer.sh start DIR PORT   starts xrdp-sesman and xrdp with private configuration in DIR
+#   xrdp_peer.sh display DIR      prints the display of the latest session (":60"), once it runs
 #   xrdp_peer.sh stop DIR         stops them and the session they started
-# Needs root (it creates the local test user). The session display is :10.
+# Needs root (it creates the local test user). The session display is :60, well above the displays
+# that tests' own Xvfb servers take.
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -14,7 +16,17 @@ stop() {
     [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true
   done
   pkill -u "$user" 2>/dev/null || true
-  rm -f /tmp/.X11-unix/X10 /tmp/.X10-lock
+  for _ in $(seq 1 50); do
+    pgrep -u "$user" >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  pkill -9 -u "$user" 2>/dev/null || true
+  # A session display whose server is gone must not push the next session to another number.
+  for n in $(seq 60 69); do
+    if ! pgrep -f "Xvnc :$n " >/dev/null 2>&1; then
+      rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
+    fi
+  done
 }
 
 case "$cmd" in
@@ -40,6 +52,7 @@ WM
       /etc/xrdp/xrdp.ini >"$dir/xrdp.ini"
   sed -e "s#^LogFile=xrdp-sesman.log#LogFile=$dir/sesman.log#" \
       -e "s#^EnableSyslog=true#EnableSyslog=false#" \
+      -e "s#^X11DisplayOffset=.*#X11DisplayOffset=60#" \
       /etc/xrdp/sesman.ini >"$dir/sesman.ini"
   xrdp-sesman -n -c "$dir/sesman.ini" >"$dir/sesman.out" 2>&1 &
   echo $! >"$dir/sesman.pid"
@@ -56,6 +69,10 @@ WM
   cat "$dir"/*.out "$dir"/*.log >&2 2>/dev/null || true
   stop
   exit 1
+  ;;
+display)
+  n=$(sed -n 's/.*Starting window manager on display \([0-9]*\).*/\1/p' "$dir/sesman.log" 2>/dev/null | tail -n 1)
+  [ -n "$n" ] && echo ":$n"
   ;;
 stop)
   stop

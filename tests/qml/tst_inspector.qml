@@ -150,6 +150,28 @@ TestCase {
             compare(findChild(inspector, "emptyTitle").text, "No connection selected")
     }
 
+    function test_empty_state_follows_the_theme_data() {
+        return [
+            { tag: "dark", dark: true, tile: "#222224", title: "#f5f5f7", hint: "#6f6f76", background: "#161618" },
+            { tag: "light", dark: false, tile: "#f3f3f5", title: "#1d1d1f", hint: "#9a9aa1", background: "#ffffff" },
+        ]
+    }
+
+    function test_empty_state_follows_the_theme(data) {
+        MainWindow.selected_id = -1
+        Theme.dark = !data.dark
+        const inspector = make()
+        Theme.dark = data.dark
+        colour_equal(inspector.color, data.background, "pane")
+        colour_equal(findChild(inspector, "emptyTile").color, data.tile, "tile")
+        colour_equal(findChild(inspector, "emptyTitle").color, data.title, "title")
+        colour_equal(findChild(inspector, "emptyHint").color, data.hint, "hint")
+        compare(findChild(inspector, "emptyHint").text, "Choose a server from the sidebar to view or edit its settings.")
+        // Centred in the pane.
+        const tile = findChild(inspector, "emptyTile").mapToItem(inspector, 0, 0)
+        compare(tile.x, (inspector.width - 64) / 2)
+    }
+
     function test_status_line_data() {
         return [
             { tag: "toast wins over an invalid form, light", dark: false, ip: "", toast: "Saved ✓",
@@ -308,6 +330,28 @@ TestCase {
         compare(findChild(form, "subtitle").text, "10.0.4.21:4000")
         keyClick("1")
         compare(MainWindow.server_port, "40001")
+    }
+
+    // The same through the real core: selecting a stored connection makes its loader write the port.
+    function test_loaded_port_replaces_what_was_typed() {
+        MainWindow.add_server("Stored")
+        let id = -1
+        for (let i = 0; i < MainWindow.servers.count; ++i)
+            if (MainWindow.servers.get(i).name === "Stored")
+                id = MainWindow.servers.get(i).id
+        verify(id !== -1)
+        verify(Harness.exec("UPDATE servers SET port = '4455' WHERE id = " + id))
+        set_values({ id: id })
+        const port = findChild(form_of(make()), "portField")
+        mouseClick(port.input)
+        port.input.selectAll()
+        keyClick("9")
+        compare(MainWindow.server_port, "9")
+        MainWindow.load_server_details(id)
+        tryCompare(port.input, "text", "4455")
+        compare(MainWindow.server_port, "4455")
+        keyClick("6")
+        compare(MainWindow.server_port, "44556")
     }
 
     function test_subtitle_joins_address_and_port_data() {

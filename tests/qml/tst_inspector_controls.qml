@@ -278,6 +278,69 @@ TestCase {
         verify(plain.implicitWidth > 28)
     }
 
+    function test_widths_follow_the_pane_data() {
+        return [
+            { tag: "800 wide", width: 800 },
+            { tag: "600 wide", width: 600 },
+            { tag: "1200 wide", width: 1200 },
+            // Narrower than the content's minimum (two 100 px drop-downs, their gap and the margins):
+            // the content keeps 214 and scrolls sideways.
+            { tag: "240 wide", width: 240, content: 214 },
+        ]
+    }
+
+    // Port and Quality keep their widths, the paired rows split equally, the buttons keep theirs.
+    function test_widths_follow_the_pane(data) {
+        const inspector = createTemporaryObject(inspectorComponent, testCase, { width: data.width })
+        const form = findChild(inspector, "inspectorForm").item
+        const content = data.content !== undefined ? data.content : data.width - 56
+        const half = (content - 14) / 2
+        const expected = {
+            addressField: content - 134, portField: 120, qualityDropdown: 150,
+            usernameField: half, passwordField: half, resolutionDropdown: half, securityDropdown: half,
+        }
+        for (const name in expected)
+            compare(findChild(form, name).width, expected[name], name)
+        compare(findChild(form, "passwordField").x, half + 14)
+        compare(findChild(form, "header").width, content)
+        compare(findChild(form, "scroll").contentWidth, content + 56)
+
+        const save = findChild(form, "saveButton")
+        const connect = findChild(form, "connectButton")
+        const status = findChild(form, "statusLine")
+        compare(save.width, save.implicitWidth)
+        compare(connect.width, connect.implicitWidth)
+        if (data.content !== undefined)
+            return
+        compare(connect.x + connect.width, data.width - 28)
+        compare(save.x + save.width + 10, connect.x)
+        compare(status.x, 28)
+        compare(status.x + status.width + 10, save.x)
+        compare(save.y, 14)
+        compare(save.height, 32)
+    }
+
+    // A pane lower than the content: the wheel scrolls it, a drag does not, the footer stays in view.
+    function test_low_pane_scrolls_by_wheel_only() {
+        const inspector = createTemporaryObject(inspectorComponent, testCase, { height: 300 })
+        const form = findChild(inspector, "inspectorForm").item
+        const footer = findChild(form, "footer")
+        compare(footer.y, 240)
+        compare(footer.height, 60)
+        const flickable = findChild(form, "scroll").contentItem
+        compare(flickable.contentY, 0)
+        verify(flickable.contentHeight > 240)
+        const header = findChild(form, "header")
+        mousePress(header, 300, 60)
+        for (let step = 1; step <= 12; ++step)
+            mouseMove(header, 300, 60 - 10 * step, 16)
+        mouseRelease(header, 300, -60)
+        wait(50)
+        compare(flickable.contentY, 0)
+        mouseWheel(header, 300, 60, 0, -120)
+        tryVerify(function() { return flickable.contentY > 0 }, 1000)
+    }
+
     function test_theme_switch_recolours_the_form_data() {
         return [
             { tag: "dark", dark: true, primary: "#f5f5f7", box: "#1f1f22" },

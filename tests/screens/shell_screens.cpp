@@ -43,6 +43,18 @@ int main(int argc, char** argv) {
     window->set_theme_dark(dark);
     window->set_tabs({{"Build server", 1}, {"Office desktop with a long name", 2}});
     window->set_active_tab(1);
+    // A plain desktop-blue remote screen, so the session view is not an empty black area.
+    auto frame = std::make_shared<Frame>();
+    frame->width = 1280;
+    frame->height = 800;
+    frame->pixels.resize(size_t(frame->width) * frame->height * 4);
+    for (size_t i = 0; i < frame->pixels.size(); i += 4) {
+        frame->pixels[i] = 0x2b;
+        frame->pixels[i + 1] = 0x5b;
+        frame->pixels[i + 2] = 0x8c;
+        frame->pixels[i + 3] = 0xff;
+    }
+    window->set_active_frame(std::move(frame));
     window->set_selected_name("Staging");
 
     QTimer::singleShot(300, [&] {

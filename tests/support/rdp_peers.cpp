@@ -76,6 +76,16 @@ void ChildProcess::stop() {
 
 ChildProcess::~ChildProcess() { stop(); }
 
+bool ChildProcess::running() {
+    if (pid_ <= 0)
+        return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
 Xvfb::Xvfb(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -158,7 +168,7 @@ bool wait_for_listen(uint16_t port, int timeout_ms) {
 }
 
 ShadowServer::ShadowServer(const Xvfb& display, const std::filesystem::path& config_home, ShadowOptions options) {
-    port_ = free_tcp_port();
+    port_ = options.port ? options.port : free_tcp_port();
     std::vector<std::string> argv = {"freerdp-shadow-cli3", "/bind-address:127.0.0.1", "/port:" + std::to_string(port_),
                                      "-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
     if (!options.graphics_pipeline)
@@ -171,9 +181,21 @@ ShadowServer::ShadowServer(const Xvfb& display, const std::filesystem::path& con
         argv.push_back("/sam-file:" + options.sam_file);
     }
     std::filesystem::create_directories(config_home);
-    process_ = ChildProcess(argv, {"DISPLAY=" + display.display(), "XDG_CONFIG_HOME=" + config_home.string(),
-                                   "HOME=" + config_home.string()});
-    ok_ = wait_for_listen(port_);
+    // A port just left by an earlier server may not be free yet: the server then exits, and is started again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ok_ && std::chrono::steady_clock::now() < deadline) {
+        process_ = ChildProcess(argv, {"DISPLAY=" + display.display(), "XDG_CONFIG_HOME=" + config_home.string(),
+                                       "HOME=" + config_home.string()});
+        for (int i = 0; i < 100 && !ok_; ++i) {
+            if (!process_.running())
+                break;
+            ok_ = wait_for_listen(port_, 50);
+        }
+        if (!ok_) {
+            process_.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
 }
 
 bool write_sam_file(const std::filesystem::path& path, const std::string& user, const std::string& password) {

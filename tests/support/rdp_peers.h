@@ -15,6 +15,7 @@ class ChildProcess {
     ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     void stop();
+    bool running();
     int pid() const { return pid_; }
 
   private:
@@ -43,6 +44,7 @@ bool wait_for_listen(uint16_t port, int timeout_ms = 10000);
 struct ShadowOptions {
     bool graphics_pipeline = true; // else the server offers no graphics pipeline
     std::string sam_file;          // NLA with this SAM file; empty: TLS without authentication
+    uint16_t port = 0;             // 0: a free one
 };
 
 class ShadowServer {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -12,6 +13,7 @@
 #include <cmath>
 
 #include "app-window/qml_singletons.h"
+#include "branding/desktop_entry.h"
 
 Q_IMPORT_QML_PLUGIN(NorvakRDPPlugin)
 
@@ -28,9 +30,15 @@ QImage frame_to_image(const FramePtr& frame) {
 }
 
 namespace {
-// The window's icon: the same built-in 256 x 256 PNG that the desktop integration installs. Until
-// that image is compiled into the program the window keeps the platform's default icon.
-QIcon window_icon() { return QIcon(); }
+// The window's icon: the same built-in 256 x 256 PNG that the desktop integration installs. Should it
+// not decode, the window keeps the platform's default icon.
+QIcon window_icon() {
+    const std::string_view png = branding::icon_png();
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<uint>(png.size()), "PNG"))
+        return QIcon();
+    return QIcon(pixmap);
+}
 } // namespace
 
 bool on_ui_thread() {

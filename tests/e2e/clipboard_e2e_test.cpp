@@ -1,0 +1,231 @@
+// Clipboard redirection and the adaptive desktop size end to end, against xrdp with an Xvnc session on
+// loopback. The client side is this process on the test's X display (xcb), driven through a headless
+// main window; both clipboards are read and written with xclip, as another application would.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "log.h"
+#include "main/certificate_handlers.h"
+#include "main/controller.h"
+#include "rdp/addins.h"
+#include "rdp/input_events.h"
+#include "support/event_loop.h"
+#include "support/process.h"
+#include "support/rdp_peers.h"
+#include "support/temp_home.h"
+
+namespace {
+
+const std::string kPeerScript = NORVAK_PEERS_DIR "/xrdp_peer.sh";
+const std::string kUser = "norvaktest";
+const std::string kPassword = "norvak-test-pw";
+
+struct LogCapture {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    size_t count(const std::string& text) {
+        std::lock_guard lock(mutex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+};
+LogCapture& log_capture() {
+    static auto* capture = new LogCapture();
+    return *capture;
+}
+
+WeakWindow& prompt_window() {
+    static WeakWindow window;
+    return window;
+}
+
+// Runs a program off the UI thread while the UI thread keeps serving its clipboard.
+ProcessResult run_serving(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env = {}) {
+    ProcessResult result;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        result = run_process(argv, env, 10000);
+        done = true;
+    });
+    wait_until([&] { return done.load(); }, 15000);
+    t.join();
+    return result;
+}
+
+void set_clipboard(const std::string& text, const std::map<std::string, std::optional<std::string>>& env = {}) {
+    run_serving({"/bin/sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text}, env);
+}
+
+std::string read_clipboard(const std::map<std::string, std::optional<std::string>>& env = {}) {
+    return run_serving({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, env).out;
+}
+
+// The environment of a program on the server's session display; empty until the session runs.
+std::map<std::string, std::optional<std::string>> g_server_display;
+
+std::pair<int, int> server_screen_size() {
+    if (g_server_display.empty())
+        return {0, 0};
+    auto info = run_process({"/usr/bin/xdpyinfo"}, g_server_display).out;
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("dimensions:\\s+(\\d+)x(\\d+) pixels")))
+        return {std::stoi(m[1]), std::stoi(m[2])};
+    return {0, 0};
+}
+
+class XrdpE2E : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        tofu::set_prompt_handler(
+            [](const tofu::CertPrompt& prompt) { return prompt_certificate_trust(prompt_window(), prompt); });
+    }
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the xrdp peer needs root to create its test user";
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display for the client's clipboard (scripts/with-xvfb)";
+        {
+            std::lock_guard lock(log_capture().mutex);
+            log_capture().lines.clear();
+        }
+        logging::init_with(*logging::Filter::parse("info"), false, [](const std::string& line) {
+            std::lock_guard lock(log_capture().mutex);
+            log_capture().lines.push_back(line);
+        });
+        rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
+        port = free_tcp_port();
+        auto started = run_process({kPeerScript, "start", (home.path() / "xrdp").string(), std::to_string(port)});
+        ASSERT_EQ(started.status, 0) << started.out << started.err;
+        window = MainWindow::create_headless({1280, 800}, 1.0);
+        controller = Controller{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
+        connect_remaining_handlers(*window, controller);
+        window->on_certificate_response(on_certificate_response);
+        window->set_selected_name("xrdp");
+        prompt_window() = window->weak();
+    }
+
+    void TearDown() override {
+        if (!window)
+            return;
+        if (HasFailure()) {
+            std::lock_guard lock(log_capture().mutex);
+            for (const auto& line : log_capture().lines)
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+        }
+        for (const auto& tab : std::vector<ConnectionTab>(window->tabs()))
+            window->close_tab(tab.id);
+        wait_answering([&] {
+            std::lock_guard lock(controller.sessions->stop_flags->mutex);
+            return controller.sessions->stop_flags->flags.empty();
+        }, 20000);
+        run_process({kPeerScript, "stop", (home.path() / "xrdp").string()});
+        g_server_display.clear();
+        run_process({"/usr/bin/pkill", "-f", "xclip -selection clipboard -i"});
+    }
+
+    bool wait_answering(const std::function<bool()>& condition, int timeout_ms) {
+        return wait_until([&] {
+            if (window->cert_dialog_visible()) {
+                window->set_cert_dialog_visible(false);
+                window->certificate_response(2);
+            }
+            return condition();
+        }, timeout_ms);
+    }
+
+    // Connects and waits for the first frame of the logged-in session.
+    void connect(bool clipboard, const std::string& resolution) {
+        ConnectionValues v;
+        v.id = 3;
+        v.address = "127.0.0.1";
+        v.port = std::to_string(port);
+        v.username = kUser;
+        v.password = kPassword;
+        v.resolution = resolution;
+        v.clipboard = clipboard;
+        v.audio = false;
+        v.security_protocol = "Auto";
+        v.quality = "Good";
+        window->connect_rdp(v);
+        ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 30000))
+            << window->connection_error();
+        // The Xvnc session display exists once the login went through.
+        ASSERT_TRUE(wait_answering([&] {
+            const std::string display =
+                run_process({kPeerScript, "display", (home.path() / "xrdp").string()}).out;
+            if (display.size() < 2)
+                return false;
+            g_server_display = {{"DISPLAY", display.substr(0, display.find('\n'))},
+                                {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
+            return server_screen_size().first > 0;
+        }, 30000));
+    }
+
+    TempHome home;
+    uint16_t port = 0;
+    MainWindowPtr window;
+    Controller controller;
+};
+
+} // namespace
+
+TEST_F(XrdpE2E, ClipboardTextCrossesBothWaysWithoutEcho) {
+    ASSERT_NO_FATAL_FAILURE(connect(true, "1024x768"));
+    ASSERT_TRUE(wait_answering([&] { return log_capture().count("cliprdr: MonitorReady received") > 0; }, 20000));
+
+    // Local to server.
+    const std::string local_text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93";
+    set_clipboard(local_text);
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard(g_server_display) == local_text; }, 5000))
+        << "server holds: " << read_clipboard(g_server_display);
+
+    // Server to local, and not announced back to the server.
+    const std::string server_text = "from the server \xE2\x86\x92 here";
+    const size_t announcements = log_capture().count("cliprdr: local clipboard changed, announcing to server");
+    set_clipboard(server_text, g_server_display);
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard() == server_text; }, 5000))
+        << "local holds: " << read_clipboard();
+    wait_answering([] { return false; }, 1500); // three polls of the monitor
+    EXPECT_EQ(log_capture().count("cliprdr: local clipboard changed, announcing to server"), announcements);
+}
+
+TEST_F(XrdpE2E, ClipboardOffLoadsNoChannel) {
+    ASSERT_NO_FATAL_FAILURE(connect(false, "1024x768"));
+    set_clipboard("stays here");
+    wait_answering([] { return false; }, 1500);
+    EXPECT_EQ(log_capture().count("cliprdr: channel connected"), 0u);
+    EXPECT_NE(read_clipboard(g_server_display), "stays here");
+}
+
+TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
+    // 1280 x 800 physical at scale 1: the desktop asked for is 1000 x 800.
+    ASSERT_NO_FATAL_FAILURE(connect(true, "Adaptive"));
+    EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(1000, 800); }, 10000))
+        << server_screen_size().first << "x" << server_screen_size().second;
+
+    // Let the server finish its own start-up resize first: xrdp drops a layout that arrives during one.
+    ASSERT_TRUE(wait_answering([&] {
+        auto frame = window->active_frame();
+        return frame && frame->width == 1000 && frame->height == 800;
+    }, 10000));
+    wait_answering([] { return false; }, 1500);
+
+    // The view settles on a new size: odd sides are made even, the server's screen follows.
+    window->rdp_resize(901, 613);
+    EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(900, 612); }, 10000))
+        << server_screen_size().first << "x" << server_screen_size().second;
+}
+
+TEST_F(XrdpE2E, FixedResolutionSendsNoLayout) {
+    ASSERT_NO_FATAL_FAILURE(connect(true, "1024x768"));
+    window->rdp_resize(900, 600);
+    wait_answering([] { return false; }, 2000);
+    EXPECT_EQ(server_screen_size(), std::pair(1024, 768));
+}

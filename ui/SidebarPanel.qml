@@ -1,0 +1,260 @@
+// The visible body of the sidebar: product header, search row, the scrolling tree of rows with its
+// drop zone for the top level, and the buttons that start a new connection or folder.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import NorvakRDP.Core
+
+Item {
+    id: panel
+    objectName: "sidebarPanel"
+
+    property Item sidebar: null
+
+    readonly property color primary_text: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+    readonly property color secondary_text: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+    readonly property color hairline: Theme.dark ? Colors.rgba("#ffffff", 0x18) : Colors.rgba("#000000", 0x16)
+    readonly property alias search: searchRow
+    readonly property alias rows: rowsColumn
+    readonly property alias list_area: listArea
+
+    Rectangle {
+        anchors.fill: parent
+        color: Colors.pick(Theme.dark, "#1b1b1d", "#f7f7f9")
+    }
+
+    Rectangle {
+        x: panel.width - 1
+        width: 1
+        height: panel.height
+        color: panel.hairline
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            id: header
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(26, brandName.implicitHeight) + 24
+
+            Item {
+                x: 14
+                y: 14
+                width: 26
+                height: 26
+
+                Image {
+                    anchors.centerIn: parent
+                    width: 16
+                    height: 16
+                    source: "images/logo.png"
+                    sourceSize: Qt.size(32, 32)
+                    fillMode: Image.PreserveAspectFit
+                    smooth: true
+                    mipmap: true
+                }
+            }
+
+            Row {
+                x: 49
+                y: 14
+                height: header.height - 24
+
+                Text {
+                    id: brandName
+                    height: parent.height
+                    text: "Norvak"
+                    font.pixelSize: 14
+                    font.weight: 600
+                    color: panel.primary_text
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Text {
+                    height: parent.height
+                    text: "RDP"
+                    font.pixelSize: 14
+                    font.weight: 500
+                    color: panel.secondary_text
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+        }
+
+        SidebarSearch {
+            id: searchRow
+            Layout.fillWidth: true
+            Layout.preferredHeight: 30
+            sidebar: panel.sidebar
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: caption.implicitHeight + 11
+
+            Text {
+                id: caption
+                x: 13
+                y: 8
+                width: parent.width - 26
+                text: "CONNECTIONS"
+                font.pixelSize: 11
+                font.weight: 600
+                font.letterSpacing: 0.6
+                color: panel.secondary_text
+            }
+        }
+
+        DropArea {
+            id: listArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            keys: ["text/plain"]
+
+            // Only the list's free space moves an item to the top level: a drop that lands on a row is
+            // that row's, and one the row declined (its own id) changes nothing.
+            onDropped: (drop) => {
+                if (!panel.sidebar)
+                    return
+                const p = listArea.mapToItem(rowsColumn, drop.x, drop.y)
+                if (rowsColumn.childAt(p.x, p.y) !== null)
+                    return
+                const text = drop.source && drop.source.id_text !== undefined ? drop.source.id_text : drop.text
+                drop.accept()
+                panel.sidebar.move_item(text, -1)
+            }
+
+            ScrollView {
+                id: scroll
+                anchors.fill: parent
+                contentWidth: rowsColumn.width
+                contentHeight: rowsColumn.implicitHeight
+                clip: true
+
+                Component.onCompleted: contentItem.boundsBehavior = Flickable.StopAtBounds
+
+                // Rows are placed from their index rather than by a Column: a row created by a refresh
+                // then appears at its own place at once, instead of at the top where it would take the
+                // hover from the row under the pointer until the column is next laid out.
+                Item {
+                    id: rowsColumn
+
+                    width: Math.max(listArea.width, rowsRepeater.widest_minimum + 16)
+                    implicitHeight: 2 + 36 * rowsRepeater.count + 8 - (rowsRepeater.count > 0 ? 2 : 0)
+
+                    Repeater {
+                        id: rowsRepeater
+
+                        // The widest row's minimum widens every row, and the view then scrolls sideways.
+                        readonly property real widest_minimum: {
+                            let widest = 0
+                            for (let i = 0; i < count; ++i) {
+                                const row = itemAt(i)
+                                if (row)
+                                    widest = Math.max(widest, row.minimum_width)
+                            }
+                            return widest
+                        }
+
+                        model: panel.sidebar ? panel.sidebar.servers : []
+
+                        delegate: TreeRow {
+                            required property var model
+                            node: model
+                            index: model.index
+                            sidebar: panel.sidebar
+                            x: 8
+                            y: 2 + 36 * index
+                            width: rowsColumn.width - 16
+                            height: 34
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: panel.hairline
+        }
+
+        Item {
+            id: footer
+            objectName: "footer"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+
+            Rectangle {
+                id: newConnection
+                objectName: "newConnectionButton"
+                x: 12
+                y: 12
+                width: footer.width - 62
+                height: 32
+                radius: 8
+                border.width: 1
+                border.color: Theme.dark ? Colors.rgba("#ffffff", 0x21) : Colors.rgba("#000000", 0x21)
+                color: newConnectionArea.containsMouse ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
+                                                       : Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+
+                MouseArea {
+                    id: newConnectionArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: if (panel.sidebar) panel.sidebar.add_server_requested()
+                }
+
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    height: parent.height
+                    spacing: 7
+
+                    AppIcon {
+                        width: 15
+                        height: 32
+                        icon: "plus"
+                        size: 15
+                        color: "#0a84ff"
+                    }
+                    Text {
+                        height: 32
+                        text: "New connection"
+                        font.pixelSize: 13
+                        font.weight: 540
+                        color: panel.primary_text
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+
+            Rectangle {
+                id: newFolder
+                objectName: "newFolderButton"
+                x: footer.width - 44
+                y: 12
+                width: 32
+                height: 32
+                radius: 8
+                color: newFolderArea.containsMouse ? (Theme.dark ? Colors.rgba("#ffffff", 0x14) : Colors.rgba("#000000", 0x10))
+                                                   : "transparent"
+
+                MouseArea {
+                    id: newFolderArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: if (panel.sidebar) panel.sidebar.add_folder_requested()
+                }
+
+                AppIcon {
+                    anchors.fill: parent
+                    icon: "folder-plus"
+                    size: 16
+                    color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+                }
+            }
+        }
+    }
+}
