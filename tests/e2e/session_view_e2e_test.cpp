@@ -252,8 +252,13 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     client_run({"xdotool", "keyup", "b"});
     settle(200);
     key_handler = real_handler;
-    EXPECT_GE(std::count(raised.begin(), raised.end(), std::make_pair(std::string("b"), true)), 3);
-    EXPECT_EQ(std::count(raised.begin(), raised.end(), std::make_pair(std::string("b"), false)), 1);
+    // Qt recognises X's repeat pairs by peeking at the queue, so a loaded machine may let one through as
+    // a real release; passing them all on would make releases as many as presses.
+    const auto presses = std::count(raised.begin(), raised.end(), std::make_pair(std::string("b"), true));
+    const auto releases = std::count(raised.begin(), raised.end(), std::make_pair(std::string("b"), false));
+    EXPECT_GE(presses, 3);
+    EXPECT_GE(releases, 1);
+    EXPECT_LT(releases * 2, presses);
     ASSERT_FALSE(raised.empty());
     EXPECT_EQ(raised.back(), std::make_pair(std::string("b"), false));
     std::vector<std::string> all;
