@@ -66,7 +66,8 @@ void on_rdp_key_event(const std::string& text, bool pressed) {
     auto target = active_sender();
     if (!target)
         return;
-    LOG_TRACE(targets::app, "RDP Keyboard Event: key='{}', is_down={}", text, pressed);
+    LOG_TRACE(targets::app, "RDP Keyboard Event: key='{}', is_down={}", input_mapping::loggable_key_text(text),
+              pressed);
     for (const auto& event : input_mapping::key_events(text, pressed))
         send(target->second, event);
 }

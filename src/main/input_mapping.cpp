@@ -4,6 +4,7 @@
 #include <QList>
 #include <QtCore/qnamespace.h>
 #include <algorithm>
+#include <fmt/format.h>
 #include <cmath>
 
 namespace input_mapping {
@@ -128,6 +129,18 @@ QString key_text_for(int qt_key, const QString& event_text) {
     if (qt_key > 0x20 && qt_key < 0x7F)
         return QString(QChar(char16_t(qt_key))).toLower();
     return QString();
+}
+
+std::string loggable_key_text(const std::string& text) {
+    std::string out;
+    for (const uint ch : QString::fromStdString(text).toUcs4()) {
+        const bool private_use = ch >= 0xE000 && ch <= 0xF8FF;
+        if (is_printable(ch) && !private_use)
+            out += '*';
+        else
+            out += fmt::format("\\u{{{:x}}}", ch);
+    }
+    return out;
 }
 
 std::optional<RemotePoint> map_to_desktop(float x, float y, float view_width, float view_height,

@@ -39,6 +39,10 @@ std::vector<rdp::RdpInputEvent> key_events(const std::string& text, bool pressed
 // with Ctrl held, so the text is built from the key code. Empty when the key has no representation.
 QString key_text_for(int qt_key, const QString& event_text);
 
+// A key text as the key log shows it: typed characters (which may be a password typed into the remote
+// session) as "*", named and control keys as their code, e.g. "\u{f702}" for Left.
+std::string loggable_key_text(const std::string& text);
+
 struct RemotePoint {
     uint16_t x = 0;
     uint16_t y = 0;

@@ -299,11 +299,24 @@ TEST_F(InputHandlers, KeysQueueOneEventAndLogIt) {
     on_rdp_key_event("", true);
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x1E), key(0x8100, 0x4B), uni(0, 0xE9)}));
     EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "RDP Keyboard Event: key='a', is_down=true",
-                              "RDP Keyboard Event: key='" + utf8(0xF702) + "', is_down=false",
-                              "RDP Keyboard Event: key='é', is_down=true",
+                              "RDP Keyboard Event: key='*', is_down=true",
+                              "RDP Keyboard Event: key='\\u{f702}', is_down=false",
+                              "RDP Keyboard Event: key='*', is_down=true",
                               "RDP Keyboard Event: key='', is_down=true",
                           }));
+}
+
+TEST(KeyMapping, KeyLogHidesTypedCharacters) {
+    const struct {
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"a", "*"},          {"P", "*"},          {"é", "*"},           {" ", "*"},
+        {"ab", "**"},        {"", ""},            {"\x1b", "\\u{1b}"}, {"\t", "\\u{9}"},
+        {"\x7f", "\\u{7f}"}, {utf8(0xF702), "\\u{f702}"}, {utf8(0xF708), "\\u{f708}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(input_mapping::loggable_key_text(c.text), c.logged) << c.logged;
 }
 
 TEST_F(InputHandlers, PointerMovesFirstThenTheButton) {
