@@ -65,10 +65,27 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
     return edits;
 }
 
+// Rows with the same ids in the same order: copies what differs, one notification per run of changed rows.
+template <class Row> void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
+    int run_start = -1;
+    for (size_t i = 0; i <= current.size(); ++i) {
+        const bool differs = i < current.size() && !(current[i] == next[i]);
+        if (differs) {
+            current[i] = std::move(next[i]);
+            if (run_start < 0)
+                run_start = int(i);
+        } else if (run_start >= 0) {
+            model.rows_changed(run_start, int(i) - 1);
+            run_start = -1;
+        }
+    }
+}
+
 // Turns `current` into `next` through the model's own change notifications. Rows that stay keep their
 // delegates (updated in place with dataChanged); when the lists differ so much that the steps would
 // cost more than rebuilding (a search result in another order than the tree), the model is reset.
-template <class Row, class Model> void replace_rows(Model& model, std::vector<Row>& current, std::vector<Row> next) {
+template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row> next) {
+    const size_t before = current.size();
     std::vector<int> current_ids, next_ids;
     current_ids.reserve(current.size());
     next_ids.reserve(next.size());
@@ -78,18 +95,7 @@ template <class Row, class Model> void replace_rows(Model& model, std::vector<Ro
         next_ids.push_back(row.id);
     // A refresh that changed no row's place (the usual case after a rename or a save) needs no plan.
     if (current_ids == next_ids) {
-        int run_start = -1;
-        for (size_t i = 0; i <= current.size(); ++i) {
-            const bool differs = i < current.size() && !(current[i] == next[i]);
-            if (differs) {
-                current[i] = std::move(next[i]);
-                if (run_start < 0)
-                    run_start = int(i);
-            } else if (run_start >= 0) {
-                model.rows_changed(run_start, int(i) - 1);
-                run_start = -1;
-            }
-        }
+        update_changed_rows(model, current, next);
         return;
     }
     const size_t size = std::max(current.size(), next.size());
@@ -97,6 +103,8 @@ template <class Row, class Model> void replace_rows(Model& model, std::vector<Ro
     auto edits = plan(std::move(current_ids), next_ids, limit);
     if (!edits) {
         model.reset_rows([&] { current = std::move(next); });
+        if (current.size() != before)
+            emit model.count_changed();
         return;
     }
     for (const Edit& e : *edits) {
@@ -117,30 +125,14 @@ template <class Row, class Model> void replace_rows(Model& model, std::vector<Ro
             break;
         }
     }
-    // Same ids in the same order now: update what changed, one notification per run of changed rows.
-    int run_start = -1;
-    for (size_t i = 0; i <= current.size(); ++i) {
-        const bool differs = i < current.size() && !(current[i] == next[i]);
-        if (differs) {
-            current[i] = std::move(next[i]);
-            if (run_start < 0)
-                run_start = int(i);
-        } else if (run_start >= 0) {
-            model.rows_changed(run_start, int(i) - 1);
-            run_start = -1;
-        }
-    }
+    // Same ids in the same order now: update what changed.
+    update_changed_rows(model, current, next);
+    if (current.size() != before)
+        emit model.count_changed();
 }
 
 } // namespace
 
-#define NORVAK_REPLACE_ROWS(rows_, next)                                                                        \
-    do {                                                                                                       \
-        const int before = static_cast<int>(rows_.size());                                                     \
-        replace_rows(*this, rows_, std::move(next));                                                           \
-        if (before != static_cast<int>(rows_.size()))                                                          \
-            emit count_changed();                                                                              \
-    } while (0)
 
 int ServerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -173,9 +165,9 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
             {IsExpanded, "is_expanded"}, {IsFolder, "is_folder"}};
 }
 
-void ServerListModel::replace(std::vector<ServerNode> next) { NORVAK_REPLACE_ROWS(rows_, next); }
+void ServerListModel::replace(std::vector<ServerNode> next) { replace_rows(*this, rows_, std::move(next)); }
 
-QVariantMap ServerListModel::get(int i) const {
+QVariantMap RowListModel::get(int i) const {
     QVariantMap map;
     if (i < 0 || i >= count())
         return map;
@@ -205,13 +197,5 @@ QVariant TabListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> TabListModel::roleNames() const { return {{Title, "title"}, {Id, "id"}}; }
 
-void TabListModel::replace(std::vector<ConnectionTab> next) { NORVAK_REPLACE_ROWS(rows_, next); }
+void TabListModel::replace(std::vector<ConnectionTab> next) { replace_rows(*this, rows_, std::move(next)); }
 
-QVariantMap TabListModel::get(int i) const {
-    QVariantMap map;
-    if (i < 0 || i >= count())
-        return map;
-    map.insert("title", data(index(i), Title));
-    map.insert("id", data(index(i), Id));
-    return map;
-}

@@ -8,24 +8,18 @@
 
 #include "app-window/window_types.h"
 
-class ServerListModel : public QAbstractListModel {
+// What both models share: the row count for QML, whole rows for QML, and the change notifications
+// that a replacement sends around each step.
+class RowListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY count_changed)
   public:
-    enum Role { Name = Qt::UserRole + 1, SecurityProtocol, Id, Depth, IsExpanded, IsFolder };
-
     using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(rows_.size()); }
-    const std::vector<ServerNode>& rows() const { return rows_; }
-    void replace(std::vector<ServerNode> rows);
+    int count() const { return rowCount(); }
     // Row at `index` as a JS object (tests and delegates that need a whole row).
     Q_INVOKABLE QVariantMap get(int index) const;
 
-    // The notification pairs of a replacement around the change `apply` makes to the rows.
     template <class F> void reset_rows(F&& apply) {
         beginResetModel();
         apply();
@@ -50,52 +44,37 @@ class ServerListModel : public QAbstractListModel {
 
   signals:
     void count_changed();
+};
+
+class ServerListModel : public RowListModel {
+    Q_OBJECT
+  public:
+    enum Role { Name = Qt::UserRole + 1, SecurityProtocol, Id, Depth, IsExpanded, IsFolder };
+
+    using RowListModel::RowListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<ServerNode>& rows() const { return rows_; }
+    void replace(std::vector<ServerNode> rows);
 
   private:
     std::vector<ServerNode> rows_;
 };
 
-class TabListModel : public QAbstractListModel {
+class TabListModel : public RowListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY count_changed)
   public:
     enum Role { Title = Qt::UserRole + 1, Id };
 
-    using QAbstractListModel::QAbstractListModel;
+    using RowListModel::RowListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(rows_.size()); }
     const std::vector<ConnectionTab>& rows() const { return rows_; }
     void replace(std::vector<ConnectionTab> rows);
-    Q_INVOKABLE QVariantMap get(int index) const;
-
-    // The notification pairs of a replacement around the change `apply` makes to the rows.
-    template <class F> void reset_rows(F&& apply) {
-        beginResetModel();
-        apply();
-        endResetModel();
-    }
-    template <class F> void remove_rows(int first, int last, F&& apply) {
-        beginRemoveRows({}, first, last);
-        apply();
-        endRemoveRows();
-    }
-    template <class F> void insert_rows(int first, int last, F&& apply) {
-        beginInsertRows({}, first, last);
-        apply();
-        endInsertRows();
-    }
-    template <class F> void move_rows(int first, int last, int to, F&& apply) {
-        beginMoveRows({}, first, last, {}, to);
-        apply();
-        endMoveRows();
-    }
-    void rows_changed(int first, int last) { emit dataChanged(index(first), index(last)); }
-
-  signals:
-    void count_changed();
 
   private:
     std::vector<ConnectionTab> rows_;
