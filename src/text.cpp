@@ -3,39 +3,40 @@
 namespace text {
 namespace {
 
-// Decodes one code point at `i`; nullopt on a malformed, overlong or surrogate sequence.
-std::optional<char32_t> next_code_point(std::string_view s, size_t& i) {
+// Length of the valid UTF-8 sequence at `i`, or 0; `bad_at` is where the maximal invalid prefix ends.
+size_t utf8_sequence(std::string_view s, size_t i, size_t& bad_at) {
     const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-        ++i;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
+    bad_at = i + 1;
+    if (c < 0x80)
+        return 1;
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
         len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
+    else if (c == 0xE0)
+        len = 3, lo = 0xA0;
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
         len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
+    else if (c == 0xED)
+        len = 3, hi = 0x9F;
+    else if (c == 0xF0)
+        len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
         len = 4;
-        cp = c & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + len > s.size())
-        return std::nullopt;
+    else if (c == 0xF4)
+        len = 4, hi = 0x8F;
+    else
+        return 0;
     for (size_t k = 1; k < len; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (cc & 0x3F);
+        if (i + k >= s.size())
+            return 0;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max)
+            return 0;
+        bad_at = i + k + 1;
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    i += len;
-    return cp;
+    return len;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -59,11 +60,31 @@ void append_utf8(std::string& out, char32_t cp) {
 } // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size())
-        if (!next_code_point(s, i))
+    size_t bad_at = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = utf8_sequence(s, i, bad_at);
+        if (len == 0)
             return false;
+        i += len;
+    }
     return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t bad_at = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = utf8_sequence(bytes, i, bad_at);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            i = bad_at;
+        } else {
+            out.append(bytes.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
 }
 
 size_t count_code_points(std::string_view utf8) {
@@ -77,15 +98,20 @@ size_t count_code_points(std::string_view utf8) {
 std::optional<std::u16string> utf8_to_utf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        auto cp = next_code_point(utf8, i);
-        if (!cp)
+    size_t bad_at = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t len = utf8_sequence(utf8, i, bad_at);
+        if (len == 0)
             return std::nullopt;
-        if (*cp < 0x10000) {
-            out.push_back(static_cast<char16_t>(*cp));
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        if (cp < 0x10000) {
+            out.push_back(static_cast<char16_t>(cp));
         } else {
-            const char32_t v = *cp - 0x10000;
+            const char32_t v = cp - 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         }

@@ -11,6 +11,8 @@
 namespace text {
 
 bool is_valid_utf8(std::string_view s);
+// Each invalid sequence (its longest valid-looking start, or one byte) becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 // Code points of valid UTF-8 text.
 size_t count_code_points(std::string_view utf8);
 // nullopt when `utf8` is not valid UTF-8.

@@ -20,6 +20,7 @@
 
 #include "log.h"
 #include "rdp/mfa_text.h"
+#include "text.h"
 
 extern char** environ;
 
@@ -86,7 +87,7 @@ std::optional<std::string_view> utf8_text(const char* text) {
     if (!text)
         return std::nullopt;
     std::string_view view(text);
-    if (!is_valid_utf8(view))
+    if (!text::is_valid_utf8(view))
         return std::nullopt;
     return view;
 }
@@ -226,10 +227,10 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
 
     ChildEnd end;
     end.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::string out_text = utf8_lossy(out_bytes.view());
+    std::string out_text = text::utf8_lossy(out_bytes.view());
     end.out = SecretString(out_text);
     OPENSSL_cleanse(out_text.data(), out_text.size());
-    end.err = utf8_lossy(err_bytes);
+    end.err = text::utf8_lossy(err_bytes);
     return end;
 }
 
@@ -347,7 +348,7 @@ Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::st
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
-        if (!is_valid_utf8(reply.view()))
+        if (!text::is_valid_utf8(reply.view()))
             return Error("The token endpoint's error reply is not valid text");
         return Error("Token exchange failed: " + std::string(reply.view()));
     }
@@ -370,7 +371,7 @@ std::vector<std::string> child_environment(const std::vector<std::string>& paren
             appdir = e.substr(e.find('=') + 1);
     set("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
     set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-    if (appdir && is_valid_utf8(*appdir)) {
+    if (appdir && text::is_valid_utf8(*appdir)) {
         set("LD_LIBRARY_PATH", "/usr/lib64:/usr/lib/x86_64-linux-gnu:/usr/lib:" + *appdir + "/usr/lib");
         for (const char* name : {"GTK_PATH", "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "GDK_PIXBUF_MODULE_FILE",
                                  "GDK_PIXBUF_MODULEDIR", "GSETTINGS_SCHEMA_DIR", "GTK_IM_MODULE_FILE",

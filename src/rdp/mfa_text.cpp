@@ -8,6 +8,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "text.h"
+
 namespace rdp::mfa {
 namespace {
 
@@ -27,42 +29,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0; `bad_at` is where the maximal invalid prefix ends.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad_at) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    bad_at = i + 1;
-    if (c < 0x80)
-        return 1;
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2;
-    else if (c == 0xE0)
-        len = 3, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        len = 3;
-    else if (c == 0xED)
-        len = 3, hi = 0x9F;
-    else if (c == 0xF0)
-        len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3)
-        len = 4;
-    else if (c == 0xF4)
-        len = 4, hi = 0x8F;
-    else
-        return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size())
-            return 0;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-        if (b < min || b > max)
-            return 0;
-        bad_at = i + k + 1;
-    }
-    return len;
-}
-
 // Form-urlencoded reading: "+" is a space, "%XX" a byte, the result read as lossy UTF-8.
 SecretString form_decode(std::string_view text) {
     SecretString bytes;
@@ -77,9 +43,9 @@ SecretString form_decode(std::string_view text) {
         }
         bytes.append(std::string_view(&c, 1));
     }
-    if (is_valid_utf8(bytes.view()))
+    if (text::is_valid_utf8(bytes.view()))
         return bytes;
-    std::string lossy = utf8_lossy(bytes.view());
+    std::string lossy = text::utf8_lossy(bytes.view());
     SecretString out(lossy);
     OPENSSL_cleanse(lossy.data(), lossy.size());
     return out;
@@ -103,34 +69,6 @@ std::string lower(std::string_view s) {
 }
 
 } // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    size_t bad_at = 0;
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t len = utf8_sequence(bytes, i, bad_at);
-        if (len == 0)
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t bad_at = 0;
-    for (size_t i = 0; i < bytes.size();) {
-        const size_t len = utf8_sequence(bytes, i, bad_at);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            i = bad_at;
-        } else {
-            out.append(bytes.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
 
 std::string url_encode(std::string_view text) {
     std::string out;
@@ -176,7 +114,7 @@ std::string percent_decode(std::string_view text) {
 
 std::string decode_scope(std::string_view scope) {
     std::string decoded = percent_decode(scope);
-    return is_valid_utf8(decoded) ? decoded : std::string(scope);
+    return text::is_valid_utf8(decoded) ? decoded : std::string(scope);
 }
 
 std::string base64url(std::string_view bytes) {

@@ -15,10 +15,6 @@ inline constexpr std::string_view kTokenPath = "/common/oauth2/v2.0/token";
 inline constexpr std::string_view kRedirectPath = "/common/oauth2/nativeclient";
 inline constexpr std::string_view kAppxRedirectPrefix = "ms-appx-web://";
 
-bool is_valid_utf8(std::string_view bytes);
-// Each invalid sequence (its longest valid-looking start, or one byte) becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Every byte but A–Z, a–z, 0–9, "-", ".", "_" and "~" as "%XX" (upper-case hex).
 std::string url_encode(std::string_view text);
 // One name or value of an application/x-www-form-urlencoded body: A–Z, a–z, 0–9, "*", "-", ".", "_" kept,

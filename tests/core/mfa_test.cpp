@@ -12,6 +12,8 @@
 #include "log.h"
 #include "rdp/mfa.h"
 #include "rdp/mfa_text.h"
+#include "support/log_capture.h"
+#include "text.h"
 #include "support/background_process.h"
 #include "support/temp_home.h"
 
@@ -27,37 +29,16 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-// Collects the log lines of one test.
-class LogCapture {
-  public:
-    LogCapture() {
-        logging::init_with(*logging::Filter::parse("trace"), false, [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
+// The messages logged at ERROR, with their targets: "target: message".
+std::vector<std::string> errors(const LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& l : log.lines()) {
+        const auto at = l.find(" ERROR ");
+        if (at != std::string::npos)
+            out.push_back(l.substr(at + 7));
     }
-    ~LogCapture() {
-        logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // The messages logged at ERROR, with their targets: "target: message".
-    std::vector<std::string> errors() const {
-        std::vector<std::string> out;
-        for (const auto& l : lines()) {
-            const auto at = l.find(" ERROR ");
-            if (at != std::string::npos)
-                out.push_back(l.substr(at + 7));
-        }
-        return out;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+    return out;
+}
 
 const std::string kClientId = "00000000-1111-2222-3333-444444444444";
 
@@ -171,8 +152,8 @@ TEST(Encoding, Utf8Lossy) {
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8_lossy(c.in), c.out);
-        EXPECT_EQ(is_valid_utf8(c.in), c.valid);
+        EXPECT_EQ(text::utf8_lossy(c.in), c.out);
+        EXPECT_EQ(text::is_valid_utf8(c.in), c.valid);
     }
 }
 
@@ -375,7 +356,7 @@ TEST_F(TokenFlow, SuccessSendsTheExactRequest) {
     const std::string env = read_file(child_env);
     EXPECT_NE(env.find("WEBKIT_DISABLE_COMPOSITING_MODE=1\n"), std::string::npos);
     EXPECT_NE(env.find("WEBKIT_DISABLE_DMABUF_RENDERER=1\n"), std::string::npos);
-    EXPECT_EQ(log.errors(), std::vector<std::string>{});
+    EXPECT_EQ(errors(log), std::vector<std::string>{});
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("the+code"), std::string::npos) << line;
         EXPECT_EQ(line.find("tok-1"), std::string::npos) << line;
@@ -467,7 +448,7 @@ TEST_F(TokenFlow, FailureRows) {
         char* token = reinterpret_cast<char*>(0x1); // untouched on FALSE
         EXPECT_EQ(answer_token_request(s, &token, kScope, nullptr), FALSE);
         EXPECT_EQ(token, reinterpret_cast<char*>(0x1));
-        EXPECT_EQ(log.errors(), row.errors);
+        EXPECT_EQ(errors(log), row.errors);
         EXPECT_EQ(fs::exists(record), row.endpoint_reached);
         server.reset();
     }
@@ -556,7 +537,7 @@ TEST_F(TokenFlow, NothingStartedWithoutAScope) {
     EXPECT_EQ(get_access_token_cb(nullptr, ACCESS_TOKEN_TYPE_AAD, &token, 0, nullptr, nullptr), FALSE);
     EXPECT_EQ(token, nullptr);
     EXPECT_FALSE(fs::exists(child_args));
-    EXPECT_EQ(log.errors(), std::vector<std::string>{});
+    EXPECT_EQ(errors(log), std::vector<std::string>{});
 }
 
 TEST_F(TokenFlow, ChildThatCannotStart) {
@@ -565,7 +546,7 @@ TEST_F(TokenFlow, ChildThatCannotStart) {
     s.child_program = (home.path() / "missing-program").string();
     char* token = nullptr;
     EXPECT_EQ(answer_token_request(s, &token, kScope, nullptr), FALSE);
-    EXPECT_EQ(log.errors(),
+    EXPECT_EQ(errors(log),
               std::vector<std::string>{
                   "NorvakRDP::rdp::client: Failed to spawn MFA subprocess: No such file or directory"});
 }

@@ -13,6 +13,7 @@
 #include "main/certificate_handlers.h"
 #include "security/known_hosts.h"
 #include "security/trust_store.h"
+#include "support/log_capture.h"
 #include "support/event_loop.h"
 #include "support/temp_home.h"
 
@@ -29,43 +30,20 @@ const std::string kFpA =
 const std::string kFpB =
     "bb:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff";
 
-// Every log line written while it lives, uncoloured, at every level.
-class LogCapture {
-  public:
-    LogCapture() {
-        logging::init_with(*logging::Filter::parse("trace"), false, [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
+// Lines of the trust store's target, as "LEVEL message".
+std::vector<std::string> tofu_lines(const LogCapture& log) {
+    std::vector<std::string> out;
+    const std::string marker = std::string(" ") + targets::tofu + ": ";
+    for (const auto& line : log.lines()) {
+        const auto at = line.find(marker);
+        if (at == std::string::npos || at < 5)
+            continue;
+        std::string level = line.substr(at - 5, 5);
+        level.erase(0, level.find_first_not_of(' '));
+        out.push_back(level + " " + line.substr(at + marker.size()));
     }
-    ~LogCapture() {
-        logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
-    }
-
-    // Lines of the trust store's target, as "LEVEL message".
-    std::vector<std::string> tofu_lines() const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        const std::string marker = std::string(" ") + targets::tofu + ": ";
-        for (const auto& line : lines_) {
-            const auto at = line.find(marker);
-            if (at == std::string::npos || at < 5)
-                continue;
-            std::string level = line.substr(at - 5, 5);
-            level.erase(0, level.find_first_not_of(' '));
-            out.push_back(level + " " + line.substr(at + marker.size()));
-        }
-        return out;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+    return out;
+}
 
 struct Row {
     std::string host;
@@ -271,7 +249,7 @@ TEST(TrustStore, DecisionsAgainstAStoredPin) {
                       ? "Connection cancelled: the certificate presented by 10.0.0.5 was not trusted."
                       : "untouched")
             << c.name;
-        EXPECT_EQ(log.tofu_lines(), c.log) << c.name;
+        EXPECT_EQ(tofu_lines(log), c.log) << c.name;
         const auto after = rows(home.data_dir());
         ASSERT_EQ(after.size(), 1u) << c.name;
         EXPECT_EQ(after[0], c.stored) << c.name;
@@ -332,7 +310,7 @@ TEST(TrustStore, NewHostAnswers) {
                           : "")
                 << c.name;
         }
-        EXPECT_EQ(log.tofu_lines(), c.log) << c.name;
+        EXPECT_EQ(tofu_lines(log), c.log) << c.name;
         EXPECT_EQ(rows(home.data_dir()), c.stored) << c.name;
     }
 }
@@ -353,7 +331,7 @@ TEST(TrustStore, RejectionTextBelongsToTheCaller) {
     std::string none;
     EXPECT_EQ(store->verify_or_pin("delta.example", 443, kFpA, "", "", tofu::PromptHandler(), &none), 0u);
     EXPECT_EQ(none, "Connection cancelled: the certificate presented by delta.example was not trusted.");
-    EXPECT_EQ(log.tofu_lines().back(), "WARN TOFU: user declined certificate for delta.example:443");
+    EXPECT_EQ(tofu_lines(log).back(), "WARN TOFU: user declined certificate for delta.example:443");
     EXPECT_TRUE(rows(home.data_dir()).empty());
 }
 
@@ -422,7 +400,7 @@ TEST(TrustStore, UnopenableStoreRefusesEverything) {
         EXPECT_EQ(rejection,
                   "The certificate store is unavailable, so the server's identity could not be verified.")
             << c.name;
-        const auto lines = log.tofu_lines();
+        const auto lines = tofu_lines(log);
         ASSERT_EQ(lines.size(), 2u) << c.name;
         EXPECT_EQ(lines[0].rfind(
                       "ERROR TOFU: certificate store unavailable, every certificate will be refused: ", 0),
@@ -492,7 +470,7 @@ TEST(TrustStore, SchemaAndOlderTables) {
         EXPECT_EQ(store->verify_or_pin("blob.example", 1, kFpA, "", "", asker.handler(), nullptr), 0u);
         ASSERT_EQ(asker.asked.size(), 1u);
         EXPECT_FALSE(asker.asked[0].changed);
-        EXPECT_EQ(log.tofu_lines().front(),
+        EXPECT_EQ(tofu_lines(log).front(),
                   "WARN TOFU: could not read the pin for blob.example:1: the stored pin is not text");
     }
 }
