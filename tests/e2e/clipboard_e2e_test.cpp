@@ -1,6 +1,7 @@
 // Clipboard redirection and the adaptive desktop size end to end, against xrdp with an Xvnc session on
 // loopback. The client side is this process on the test's X display (xcb), driven through a headless
-// main window; both clipboards are read and written with xclip, as another application would.
+// main window; both clipboards are read and written with xclip, as another application would. The
+// waits are generous upper bounds: on a loaded machine xrdp's session start-up alone takes seconds.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -183,14 +184,14 @@ TEST_F(XrdpE2E, ClipboardTextCrossesBothWaysWithoutEcho) {
     // Local to server.
     const std::string local_text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93";
     set_clipboard(local_text);
-    EXPECT_TRUE(wait_answering([&] { return read_clipboard(g_server_display) == local_text; }, 5000))
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard(g_server_display) == local_text; }, 20000))
         << "server holds: " << read_clipboard(g_server_display);
 
     // Server to local, and not announced back to the server.
     const std::string server_text = "from the server \xE2\x86\x92 here";
     const size_t announcements = log_capture().count("cliprdr: local clipboard changed, announcing to server");
     set_clipboard(server_text, g_server_display);
-    EXPECT_TRUE(wait_answering([&] { return read_clipboard() == server_text; }, 5000))
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard() == server_text; }, 20000))
         << "local holds: " << read_clipboard();
     wait_answering([] { return false; }, 1500); // three polls of the monitor
     EXPECT_EQ(log_capture().count("cliprdr: local clipboard changed, announcing to server"), announcements);
@@ -207,19 +208,19 @@ TEST_F(XrdpE2E, ClipboardOffLoadsNoChannel) {
 TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
     // 1280 x 800 physical at scale 1: the desktop asked for is 1000 x 800.
     ASSERT_NO_FATAL_FAILURE(connect(true, "Adaptive"));
-    EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(1000, 800); }, 10000))
+    EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(1000, 800); }, 20000))
         << server_screen_size().first << "x" << server_screen_size().second;
 
     // Let the server finish its own start-up resize first: xrdp drops a layout that arrives during one.
     ASSERT_TRUE(wait_answering([&] {
         auto frame = window->active_frame();
         return frame && frame->width == 1000 && frame->height == 800;
-    }, 10000));
+    }, 20000));
     wait_answering([] { return false; }, 1500);
 
     // The view settles on a new size: odd sides are made even, the server's screen follows.
     window->rdp_resize(901, 613);
-    EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(900, 612); }, 10000))
+    EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(900, 612); }, 20000))
         << server_screen_size().first << "x" << server_screen_size().second;
 }
 
