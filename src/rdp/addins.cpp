@@ -5,6 +5,7 @@
 
 #include "adapter.h"
 #include "log.h"
+#include "text.h"
 
 namespace rdp {
 
@@ -12,9 +13,10 @@ void init_bundled_addins(const std::string& directory) {
     // A zero byte would cut the directory somewhere else than the user meant: store nothing.
     if (directory.find('\0') != std::string::npos)
         return;
-    ffi_set_addin_path(directory.c_str());
+    const std::string path = text::utf8_lossy(directory);
+    ffi_set_addin_path(path.c_str());
     (void)ffi_register_bundled_addin_provider();
-    LOG_INFO(targets::rdp_ffi, "FreeRDP addin provider registered, path: {}", directory);
+    LOG_INFO(targets::rdp_ffi, "FreeRDP addin provider registered, path: {}", path);
 }
 
 void ensure_crypto_providers() {

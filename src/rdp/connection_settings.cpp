@@ -11,6 +11,7 @@
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"
 #include "security/trust_store.h"
+#include "text.h"
 
 namespace rdp {
 
@@ -323,23 +324,9 @@ BOOL load_channels(freerdp* instance) noexcept {
 }
 
 namespace {
-// Invalid UTF-8 becomes U+FFFD; null becomes "".
+// The certificate fields are bytes the server chose: read as text, each invalid sequence becoming U+FFFD.
 std::string to_text(const char* text) {
-    if (!text)
-        return {};
-    const std::string raw(text);
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size();) {
-        size_t len = 1;
-        const char32_t c = decode_at(raw, i, len);
-        if (c == 0xFFFD && !(len == 3 && raw.compare(i, 3, "\xEF\xBF\xBD") == 0))
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(raw, i, len);
-        i += len;
-    }
-    return out;
+    return text ? text::utf8_lossy(text) : std::string();
 }
 } // namespace
 

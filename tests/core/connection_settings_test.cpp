@@ -5,6 +5,7 @@
 #include "main/session_reports.h"
 #include "rdp/connection_settings.h"
 #include "rdp/input_events.h"
+#include "rdp/session_context.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -170,6 +171,31 @@ TEST(SetCredentials, LimitsAndWrites) {
     EXPECT_STREQ(freerdp_settings_get_string(i.settings(), FreeRDP_Domain), "ops");
     EXPECT_STREQ(freerdp_settings_get_string(i.settings(), FreeRDP_Password), "secret");
     EXPECT_FALSE(freerdp_settings_get_bool(i.settings(), FreeRDP_AadSecurity));
+}
+
+TEST(VerifyCertificate, CertificateTextsAreReadAsLossyUtf8) {
+    TempHome home;
+    // No prompt handler in this process: every new certificate is refused, naming the host as it was read.
+    struct Case {
+        const char* host;
+        std::string shown;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"h\xC3\xA9.example", "h\u00E9.example"},
+                           {"h\xC0\xAFx", "h\uFFFD\uFFFDx"},                     // overlong
+                           {"h\xED\xA0\x80x", "h\uFFFD\uFFFD\uFFFDx"},           // surrogate
+                           {"h\xE2\x82x", "h\uFFFDx"},                           // cut short: one replacement
+                           {"h\xF4\x90\x80\x80x", "h\uFFFD\uFFFD\uFFFD\uFFFDx"}, // beyond U+10FFFF
+                           {nullptr, ""}}) {
+        Instance i;
+        rdp::SessionContext session;
+        ffi_context_set_user(ffi_get_context(i.instance), &session);
+        EXPECT_EQ(rdp::verify_certificate_cb(ffi_get_context(i.instance), c.host, 3389, "", "", "aa:bb"), 0u);
+        EXPECT_EQ(session.take_rejection(),
+                  "Connection cancelled: the certificate presented by " + c.shown + " was not trusted.")
+            << c.shown;
+        ffi_context_set_user(ffi_get_context(i.instance), nullptr);
+    }
 }
 
 TEST(PreConnect, WritesTheSessionSettings) {

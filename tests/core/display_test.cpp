@@ -129,6 +129,10 @@ TEST(AddinDirectory, ZeroByteStoresAndLogsNothing) {
     EXPECT_TRUE(f.lines.empty());
     // The earlier directory still serves.
     EXPECT_NE(ffi_addin_provider("rdpsnd", "pulse", nullptr, 0), nullptr);
+    // A directory that is not valid UTF-8 is taken as text: the invalid byte becomes U+FFFD.
+    f.lines.clear();
+    rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR "/\xFF");
+    EXPECT_TRUE(f.logged("FreeRDP addin provider registered, path: " NORVAK_ADDIN_BUILD_DIR "/\uFFFD"));
     rdp::init_bundled_addins("");
     EXPECT_TRUE(f.logged("FreeRDP addin provider registered, path: "));
     EXPECT_EQ(ffi_addin_provider("rdpsnd", "pulse", nullptr, 0), nullptr);
