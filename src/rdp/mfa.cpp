@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "rdp/connection_settings.h"
 #include "rdp/mfa_text.h"
 #include "text.h"
 
@@ -70,17 +71,6 @@ std::optional<std::string_view> first_line_with(std::string_view text, std::stri
             return without_prefixes(line, prefix);
     }
     return std::nullopt;
-}
-
-std::string_view trim_space(std::string_view s) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::optional<std::string_view> utf8_text(const char* text) {
@@ -426,7 +416,8 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     if (child->err.find(kCancelled) != std::string::npos)
         return std::nullopt;
     const auto reason = first_line_with(child->err, kErrorPrefix);
-    LOG_ERROR(targets::rdp_client, "AAD MFA login failed: {}", reason ? *reason : trim_space(child->err));
+    LOG_ERROR(targets::rdp_client, "AAD MFA login failed: {}",
+              reason ? std::string(*reason) : trim_unicode_space(child->err));
     return std::nullopt;
 }
 
