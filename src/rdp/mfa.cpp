@@ -337,11 +337,8 @@ Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::st
         return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        if (!text::is_valid_utf8(reply.view()))
-            return Error("The token endpoint's error reply is not valid text");
-        return Error("Token exchange failed: " + std::string(reply.view()));
-    }
+    if (status < 200 || status > 299)
+        return Error("Token exchange failed: " + text::utf8_lossy(reply.view()));
     return parse_token_response(reply.view());
 }
 

@@ -469,6 +469,8 @@ TEST_F(TokenFlow, ExchangeErrors) {
     } rows[] = {
         {"HTTP error", 400, R"({"error":"invalid_grant","error_description":"AADSTS70008"})",
          R"(Token exchange failed: {"error":"invalid_grant","error_description":"AADSTS70008"})"},
+        {"HTTP error that is not UTF-8", 400, "bad \xFF body",
+         "Token exchange failed: bad \xEF\xBF\xBD body"},
         {"time-out", 0, "", "Operation timed out"},
         {"bad JSON", 200, "<html>", "The token reply is not valid JSON"},
     };
