@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "rdp/connection_settings.h"
 #include "rdp/mfa_text.h"
 #include "text.h"
 
@@ -70,17 +71,6 @@ std::optional<std::string_view> first_line_with(std::string_view text, std::stri
             return without_prefixes(line, prefix);
     }
     return std::nullopt;
-}
-
-std::string_view trim_space(std::string_view s) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 std::optional<std::string_view> utf8_text(const char* text) {
@@ -347,11 +337,8 @@ Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::st
         return Error(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        if (!text::is_valid_utf8(reply.view()))
-            return Error("The token endpoint's error reply is not valid text");
-        return Error("Token exchange failed: " + std::string(reply.view()));
-    }
+    if (status < 200 || status > 299)
+        return Error("Token exchange failed: " + text::utf8_lossy(reply.view()));
     return parse_token_response(reply.view());
 }
 
@@ -426,7 +413,8 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     if (child->err.find(kCancelled) != std::string::npos)
         return std::nullopt;
     const auto reason = first_line_with(child->err, kErrorPrefix);
-    LOG_ERROR(targets::rdp_client, "AAD MFA login failed: {}", reason ? *reason : trim_space(child->err));
+    LOG_ERROR(targets::rdp_client, "AAD MFA login failed: {}",
+              reason ? std::string(*reason) : trim_unicode_space(child->err));
     return std::nullopt;
 }
 

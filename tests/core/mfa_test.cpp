@@ -411,6 +411,12 @@ TEST_F(TokenFlow, FailureRows) {
          "printf '  it crashed\\n\\n' >&2\nexit 3",
          {"NorvakRDP::rdp::client: AAD MFA login failed: it crashed"},
          false},
+        {"failed child ending in Unicode white space",
+         200,
+         R"({"access_token":"t"})",
+         "printf '\\342\\200\\203it crashed\\302\\240\\n' >&2\nexit 3",
+         {"NorvakRDP::rdp::client: AAD MFA login failed: it crashed"},
+         false},
         {"killed child",
          200,
          R"({"access_token":"t"})",
@@ -463,6 +469,8 @@ TEST_F(TokenFlow, ExchangeErrors) {
     } rows[] = {
         {"HTTP error", 400, R"({"error":"invalid_grant","error_description":"AADSTS70008"})",
          R"(Token exchange failed: {"error":"invalid_grant","error_description":"AADSTS70008"})"},
+        {"HTTP error that is not UTF-8", 400, "bad \xFF body",
+         "Token exchange failed: bad \xEF\xBF\xBD body"},
         {"time-out", 0, "", "Operation timed out"},
         {"bad JSON", 200, "<html>", "The token reply is not valid JSON"},
     };

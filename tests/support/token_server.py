@@ -33,7 +33,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if args.hang:
             hold.wait()
             return
-        reply = args.body.encode("utf-8")
+        reply = os.fsencode(args.body)  # the bytes as given, also when they are not UTF-8
         self.send_response(args.status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(reply)))
