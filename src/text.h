@@ -1,4 +1,4 @@
-// Strict conversions between UTF-8 and UTF-16: invalid input is refused, never repaired.
+// Conversions between UTF-8 and UTF-16. The strict ones refuse invalid input; utf8_lossy replaces it.
 #pragma once
 
 #include <cstddef>
