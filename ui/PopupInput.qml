@@ -24,13 +24,6 @@ Rectangle {
     border.color: input.activeFocus ? Colors.opacity("#0a84ff", 0.55)
                                     : Colors.pick(Theme.dark, Colors.rgba("#ffffff", 33), Colors.rgba("#000000", 33))
 
-    // A press on the frame's padding edits too, as it would in any text field.
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.IBeamCursor
-        onPressed: input.forceActiveFocus()
-    }
-
     Loader {
         objectName: "placeholder"
         active: root.text === ""

@@ -224,6 +224,20 @@ TestCase {
         verify(Qt.colorEqual(field.border.color, ring))
     }
 
+    // Only the text input takes the focus: a press on the frame's padding beside it gives none.
+    function test_press_beside_the_input_gives_no_focus_data() {
+        return [{ tag: "left padding", x: 5 }, { tag: "right padding", x: 311 }]
+    }
+
+    function test_press_beside_the_input_gives_no_focus(data) {
+        const win = open_window()
+        const card = open_popup(win, "folder")
+        const field = findChild(card.contentItem, "field")
+        mouseClick(field, data.x, 17)
+        verify(!input_of(card).activeFocus)
+        verify(!Qt.colorEqual(field.border.color, Colors.opacity("#0a84ff", 0.55)))
+    }
+
     Component {
         id: buttonComponent
         PopupButton { label: "Create" }
