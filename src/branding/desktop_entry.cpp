@@ -78,14 +78,16 @@ std::optional<std::string> write_file(const std::filesystem::path& path, std::st
     return std::nullopt;
 }
 
-// Writes `content` unless the file already holds exactly that. The error text on failure.
+// Writes `content` unless the file already holds exactly that; `written` tells which. The error text
+// on failure.
 std::optional<std::string> refresh(const std::filesystem::path& path, std::string_view content,
-                                   const char* what) {
+                                   bool& written) {
+    written = false;
     if (auto current = read_file(path); current && *current == content)
         return std::nullopt;
     if (auto error = write_file(path, content))
         return error;
-    LOG_DEBUG(targets::branding, "Installed {} to {}", what, path.string());
+    written = true;
     return std::nullopt;
 }
 
@@ -194,16 +196,21 @@ void ensure_desktop_entry() {
         return;
     }
     const std::string name(kAppId);
-    if (auto error = refresh(*data_home / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png"),
-                             icon_png(), "window icon")) {
+    bool written = false;
+    const auto icon = *data_home / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png");
+    if (auto error = refresh(icon, icon_png(), written)) {
         fail(*error);
         return;
     }
-    if (auto error = refresh(*data_home / "applications" / (name + ".desktop"),
-                             desktop_entry_text(program_path()), ".desktop entry")) {
+    if (written)
+        LOG_DEBUG(targets::branding, "Installed window icon to {}", icon.string());
+    const auto entry = *data_home / "applications" / (name + ".desktop");
+    if (auto error = refresh(entry, desktop_entry_text(program_path()), written)) {
         fail(*error);
         return;
     }
+    if (written)
+        LOG_DEBUG(targets::branding, "Installed .desktop entry to {}", entry.string());
 }
 
 } // namespace branding
