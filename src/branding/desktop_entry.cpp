@@ -2,7 +2,6 @@
 #include "branding/desktop_entry.h"
 
 #include <QImage>
-#include <QString>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "log.h"
 #include "paths.h"
+#include "text.h"
 
 namespace branding {
 
@@ -23,10 +23,6 @@ namespace {
 
 // Characters after which a desktop entry's Exec argument must be quoted.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
-
-std::string lossy_utf8(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,11 +91,11 @@ std::optional<std::string> refresh(const std::filesystem::path& path, std::strin
 
 std::string program_path() {
     if (const char* appimage = std::getenv("APPIMAGE"))
-        return lossy_utf8(appimage);
+        return text::utf8_lossy(appimage);
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.empty())
-        return lossy_utf8(exe.native());
+        return text::utf8_lossy(exe.native());
     return "NorvakRDP";
 }
 
