@@ -2,7 +2,6 @@
 #include "branding/desktop_entry.h"
 
 #include <QImage>
-#include <QString>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "log.h"
 #include "paths.h"
+#include "text.h"
 
 namespace branding {
 
@@ -23,10 +23,6 @@ namespace {
 
 // Characters after which a desktop entry's Exec argument must be quoted.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
-
-std::string lossy_utf8(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,14 +74,16 @@ std::optional<std::string> write_file(const std::filesystem::path& path, std::st
     return std::nullopt;
 }
 
-// Writes `content` unless the file already holds exactly that. The error text on failure.
+// Writes `content` unless the file already holds exactly that; `written` tells which. The error text
+// on failure.
 std::optional<std::string> refresh(const std::filesystem::path& path, std::string_view content,
-                                   const char* what) {
+                                   bool& written) {
+    written = false;
     if (auto current = read_file(path); current && *current == content)
         return std::nullopt;
     if (auto error = write_file(path, content))
         return error;
-    LOG_DEBUG(targets::branding, "Installed {} to {}", what, path.string());
+    written = true;
     return std::nullopt;
 }
 
@@ -93,11 +91,11 @@ std::optional<std::string> refresh(const std::filesystem::path& path, std::strin
 
 std::string program_path() {
     if (const char* appimage = std::getenv("APPIMAGE"))
-        return lossy_utf8(appimage);
+        return text::utf8_lossy(appimage);
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.empty())
-        return lossy_utf8(exe.native());
+        return text::utf8_lossy(exe.native());
     return "NorvakRDP";
 }
 
@@ -194,16 +192,21 @@ void ensure_desktop_entry() {
         return;
     }
     const std::string name(kAppId);
-    if (auto error = refresh(*data_home / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png"),
-                             icon_png(), "window icon")) {
+    bool written = false;
+    const auto icon = *data_home / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png");
+    if (auto error = refresh(icon, icon_png(), written)) {
         fail(*error);
         return;
     }
-    if (auto error = refresh(*data_home / "applications" / (name + ".desktop"),
-                             desktop_entry_text(program_path()), ".desktop entry")) {
+    if (written)
+        LOG_DEBUG(targets::branding, "Installed window icon to {}", icon.string());
+    const auto entry = *data_home / "applications" / (name + ".desktop");
+    if (auto error = refresh(entry, desktop_entry_text(program_path()), written)) {
         fail(*error);
         return;
     }
+    if (written)
+        LOG_DEBUG(targets::branding, "Installed .desktop entry to {}", entry.string());
 }
 
 } // namespace branding

@@ -62,7 +62,13 @@ Status convert_outline(sqlite3* db) {
                 return more.error();
             if (!more.value())
                 break;
-            rows.push_back({static_cast<int32_t>(stmt->column_int64(0)), static_cast<int32_t>(stmt->column_int64(1))});
+            // A truncated id would have the update below rewrite some other row.
+            auto id = stmt->column_integer(0);
+            auto level = stmt->column_integer(1);
+            if (!id || !level || *id != static_cast<int32_t>(*id) || *level != static_cast<int32_t>(*level))
+                return Error("Unreadable id or level in the stored outline" +
+                             (id ? " at row " + std::to_string(*id) : std::string()));
+            rows.push_back({static_cast<int32_t>(*id), static_cast<int32_t>(*level)});
         }
     }
     auto update = Statement::prepare(db, "UPDATE servers SET parent_id = ?1, position = ?2 WHERE id = ?3");

@@ -107,6 +107,30 @@ TEST(Database, LevelJumpTakesNearestShallowerRow) {
     EXPECT_EQ(tree(opened->handle()), expected);
 }
 
+TEST(Database, OutlineWithUnreadableValuesIsNotConverted) {
+    const char* damages[] = {
+        // Cut to 32 bits this id would be 2: the conversion would rewrite row 2.
+        "INSERT INTO servers (id, name, is_folder, is_expanded, level) VALUES (4294967298, 'X', 0, 0, 1)",
+        "UPDATE servers SET level = 'deep' WHERE id = 2",
+        "UPDATE servers SET level = 1.5 WHERE id = 2",
+        "UPDATE servers SET level = 4294967297 WHERE id = 2",
+    };
+    for (const char* damage : damages) {
+        TempHome home;
+        write_outline_db(home.data_dir(), {{"A", 1, 0}, {"B", 0, 1}});
+        {
+            auto h = db::open_database((home.data_dir() / "rdp_state.db").string());
+            ASSERT_TRUE(h.ok());
+            ASSERT_TRUE(db::exec(h->get(), damage).ok()) << damage;
+        }
+        auto opened = Database::open();
+        EXPECT_FALSE(opened.ok()) << damage;
+        auto h = db::open_database((home.data_dir() / "rdp_state.db").string());
+        ASSERT_TRUE(h.ok());
+        EXPECT_EQ(columns(h->get(), "servers").size(), 8u) << damage; // nothing converted or added
+    }
+}
+
 TEST(Database, TopLevelTreeOfThisVersionIsKept) {
     TempHome home;
     {

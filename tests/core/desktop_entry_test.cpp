@@ -94,6 +94,24 @@ TEST(DesktopEntry, ExecProgramQuotesOnlyWhatNeedsIt) {
         EXPECT_EQ(branding::exec_program(c.path), c.exec) << c.path;
 }
 
+TEST(DesktopEntry, ProgramPathReplacesInvalidBytes) {
+    TempHome home;
+    const struct {
+        std::string appimage;
+        std::string path;
+    } cases[] = {
+        {"/opt/a\xff/b", "/opt/a\xef\xbf\xbd/b"},
+        // A cut-short sequence is one invalid sequence, so one replacement character.
+        {"/opt/a\xe2\x82/b", "/opt/a\xef\xbf\xbd/b"},
+        {"/opt/a\xf0\x9f\x98/b", "/opt/a\xef\xbf\xbd/b"},
+        {"/opt/\xc3\xa9t\xc3\xa9", "/opt/\xc3\xa9t\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv appimage("APPIMAGE", c.appimage);
+        EXPECT_EQ(branding::program_path(), c.path) << c.appimage;
+    }
+}
+
 TEST(DesktopEntry, AwkwardPathsReadBackExactlyThroughGLib) {
     const std::string names[] = {
         "Norvak RDP",         "it's \"quoted\"", "cost $HOME", "back\\slash `tick`",
