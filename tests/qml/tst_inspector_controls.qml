@@ -238,6 +238,29 @@ TestCase {
         compare(Harness.calls().length, 0)
     }
 
+    function test_tab_walks_the_four_inputs_data() {
+        return [
+            { tag: "Address, Tab", from: "addressField", shift: false, to: "portField" },
+            { tag: "Port, Tab", from: "portField", shift: false, to: "usernameField" },
+            { tag: "Username, Tab", from: "usernameField", shift: false, to: "passwordField" },
+            { tag: "Password, Shift+Tab", from: "passwordField", shift: true, to: "usernameField" },
+            { tag: "Port, Shift+Tab", from: "portField", shift: true, to: "addressField" },
+        ]
+    }
+
+    function test_tab_walks_the_four_inputs(data) {
+        const form = make_form()
+        mouseClick(findChild(form, data.from).input)
+        keyClick(Qt.Key_Tab, data.shift ? Qt.ShiftModifier : Qt.NoModifier)
+        const target = findChild(form, data.to)
+        verify(target.input.activeFocus, data.to + " has the focus")
+        colour_equal(target.frame.border.color, Colors.opacity("#0a84ff", 0.55), "focused border")
+        // Moving the focus types nothing.
+        compare(MainWindow.server_ip, "10.0.0.5")
+        compare(MainWindow.server_port, "3389")
+        compare(Harness.calls().length, 0)
+    }
+
     function test_button_looks_data() {
         return [
             { tag: "neutral light", variant: "neutral", dark: false, idle: "#ffffff", hover: "#eeeef0", border: 1 },
