@@ -53,9 +53,11 @@ Popup {
     }
 
     contentItem: Item {
-        // A click between the rows closes the popup like any other click.
+        // A click between the rows, or with another button than the left, closes the popup like any
+        // other click.
         MouseArea {
             anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
             onClicked: root.close()
         }
 

@@ -186,6 +186,25 @@ TestCase {
         compare(MainWindow.server_quality, "Medium")
     }
 
+    function test_any_click_inside_closes_data() {
+        return [
+            { tag: "left, between rows", button: Qt.LeftButton, row: "", x: 3, y: 3 },
+            { tag: "right, on a row", button: Qt.RightButton, row: "option_Best", x: 20, y: 16 },
+            { tag: "middle, on a row", button: Qt.MiddleButton, row: "option_Poor", x: 20, y: 16 },
+        ]
+    }
+
+    // Only a left click on a row chooses; every click inside the popup closes it.
+    function test_any_click_inside_closes(data) {
+        const form = make_form()
+        const dropdown = findChild(form, "qualityDropdown")
+        const popup = open(dropdown)
+        const target = data.row !== "" ? findChild(popup.contentItem, data.row) : popup.contentItem
+        mouseClick(target, data.x, data.y, data.button)
+        wait_closed(popup)
+        compare(MainWindow.server_quality, "Medium")
+    }
+
     function test_toggle_flips_the_window_value_data() {
         return [
             { tag: "clipboard", row: "clipboardRow", property: "server_clipboard" },
