@@ -38,8 +38,8 @@ Item {
         visible: root.variant === "accent"
         horizontalOffset: 0
         verticalOffset: 1
-        radius: 2
-        samples: 5
+        radius: 1
+        samples: 3
         color: Colors.rgba("#0a84ff", 102)
         transparentBorder: true
     }

@@ -36,8 +36,8 @@ Popup {
             source: panel
             horizontalOffset: 0
             verticalOffset: 8
-            radius: 24
-            samples: 49
+            radius: 12
+            samples: 25
             color: Theme.dark ? Colors.rgba("#000000", 85) : Colors.rgba("#000000", 40)
             transparentBorder: true
         }
@@ -53,9 +53,11 @@ Popup {
     }
 
     contentItem: Item {
-        // A click between the rows closes the popup like any other click.
+        // A click between the rows, or with another button than the left, closes the popup like any
+        // other click.
         MouseArea {
             anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
             onClicked: root.close()
         }
 

@@ -77,6 +77,8 @@ Item {
                 font.pixelSize: 13
                 color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
                 selectByMouse: true
+                // Tab and Shift+Tab walk the form's four inputs in the order they are laid out.
+                activeFocusOnTab: true
                 clip: true
                 Accessible.name: root.label
             }

@@ -140,8 +140,8 @@ Item {
                         source: tile
                         horizontalOffset: 0
                         verticalOffset: 4
-                        radius: 12
-                        samples: 25
+                        radius: 6
+                        samples: 13
                         color: Colors.rgba("#0a6cd8", 82)
                         transparentBorder: true
                     }

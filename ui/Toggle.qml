@@ -30,8 +30,8 @@ Item {
         source: knob
         horizontalOffset: 0
         verticalOffset: 1
-        radius: 3
-        samples: 7
+        radius: 1.5
+        samples: 4
         color: Colors.rgba("#000000", 71)
         transparentBorder: true
     }

@@ -186,6 +186,25 @@ TestCase {
         compare(MainWindow.server_quality, "Medium")
     }
 
+    function test_any_click_inside_closes_data() {
+        return [
+            { tag: "left, between rows", button: Qt.LeftButton, row: "", x: 3, y: 3 },
+            { tag: "right, on a row", button: Qt.RightButton, row: "option_Best", x: 20, y: 16 },
+            { tag: "middle, on a row", button: Qt.MiddleButton, row: "option_Poor", x: 20, y: 16 },
+        ]
+    }
+
+    // Only a left click on a row chooses; every click inside the popup closes it.
+    function test_any_click_inside_closes(data) {
+        const form = make_form()
+        const dropdown = findChild(form, "qualityDropdown")
+        const popup = open(dropdown)
+        const target = data.row !== "" ? findChild(popup.contentItem, data.row) : popup.contentItem
+        mouseClick(target, data.x, data.y, data.button)
+        wait_closed(popup)
+        compare(MainWindow.server_quality, "Medium")
+    }
+
     function test_toggle_flips_the_window_value_data() {
         return [
             { tag: "clipboard", row: "clipboardRow", property: "server_clipboard" },
@@ -235,6 +254,29 @@ TestCase {
         compare(MainWindow.server_password, "")
         // Enter raises nothing.
         keyClick(Qt.Key_Return)
+        compare(Harness.calls().length, 0)
+    }
+
+    function test_tab_walks_the_four_inputs_data() {
+        return [
+            { tag: "Address, Tab", from: "addressField", shift: false, to: "portField" },
+            { tag: "Port, Tab", from: "portField", shift: false, to: "usernameField" },
+            { tag: "Username, Tab", from: "usernameField", shift: false, to: "passwordField" },
+            { tag: "Password, Shift+Tab", from: "passwordField", shift: true, to: "usernameField" },
+            { tag: "Port, Shift+Tab", from: "portField", shift: true, to: "addressField" },
+        ]
+    }
+
+    function test_tab_walks_the_four_inputs(data) {
+        const form = make_form()
+        mouseClick(findChild(form, data.from).input)
+        keyClick(Qt.Key_Tab, data.shift ? Qt.ShiftModifier : Qt.NoModifier)
+        const target = findChild(form, data.to)
+        verify(target.input.activeFocus, data.to + " has the focus")
+        colour_equal(target.frame.border.color, Colors.opacity("#0a84ff", 0.55), "focused border")
+        // Moving the focus types nothing.
+        compare(MainWindow.server_ip, "10.0.0.5")
+        compare(MainWindow.server_port, "3389")
         compare(Harness.calls().length, 0)
     }
 
