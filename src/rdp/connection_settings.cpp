@@ -6,7 +6,7 @@
 
 #include "log.h"
 #include "rdp/access_token.h"
-#include "rdp/clipboard_hooks.h"
+#include "rdp/clipboard.h"
 #include "rdp/display.h"
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"

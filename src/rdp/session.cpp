@@ -7,7 +7,7 @@
 #include "log.h"
 #include "main/session_reports.h"
 #include "rdp/addins.h"
-#include "rdp/clipboard_hooks.h"
+#include "rdp/clipboard.h"
 #include "rdp/display.h"
 #include "rdp/frames.h"
 #include "rdp/session_context.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "log.h"
-#include "rdp/clipboard_hooks.h"
+#include "rdp/clipboard.h"
 #include "rdp/display.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"

@@ -1,4 +1,4 @@
-#include "rdp/clipboard_hooks.h"
+#include "rdp/clipboard.h"
 
 #include <atomic>
 #include <chrono>
