@@ -96,7 +96,12 @@ Status Database::update_server_details(int32_t id, const std::string& address, c
         .bind(7, normalise_protocol(security_protocol))
         .bind(8, normalise_quality(quality))
         .bind(9, id);
-    return stmt->run();
+    if (auto st = stmt->run(); !st)
+        return st;
+    // Saving a connection that was deleted meanwhile stores nothing: that is not a successful save.
+    if (sqlite3_changes(handle()) == 0)
+        return Error("the connection no longer exists");
+    return Status::success();
 }
 
 Result<std::string> Database::get_server_password(int32_t id) {

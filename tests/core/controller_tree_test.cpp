@@ -352,3 +352,13 @@ TEST_F(ControllerTest, SavingAnEmptyPasswordClearsIt) {
     std::lock_guard lock(c.database->mutex);
     EXPECT_EQ(db().get_server_password(a).value(), "");
 }
+
+TEST_F(ControllerTest, SavingAConnectionDeletedMeanwhileIsNotASave) {
+    window->add_server("A");
+    const int a = window->selected_id();
+    sql("DELETE FROM servers WHERE id = " + std::to_string(a));
+    window->save_server_details({a, "h", "", "u", "pw", "Adaptive", true, true, "Auto", "Medium"});
+    EXPECT_EQ(window->toast_message(), "");
+    EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_EQ(lines_containing("Failed to save server details: the connection no longer exists").size(), 1u);
+}
