@@ -204,37 +204,42 @@ void on_switch_tab(const Controller& c, int tab_id) {
     window->set_active_frame(frame);
 }
 
-void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                            const std::string& text) {
+namespace {
+// What every failure report does first: the tab goes (also with the window gone), and the window, if
+// it still exists, gets the new tab list; `show` then runs with the tab list still locked.
+template <class F>
+void remove_failed_tab(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id, F&& show) {
     remove_tab(*open_tabs, tab_id);
     auto window = w.upgrade();
     if (!window)
         return;
     std::lock_guard lock(open_tabs->mutex);
     publish_tabs_locked(*window, *open_tabs);
-    if (window->active_tab() == static_cast<int>(tab_id)) {
-        window->set_active_tab(-1);
-        window->set_connecting(false);
-        rdp::ACTIVE_TAB_ID.store(-1);
-    }
-    window->set_connection_error(text);
+    show(*window);
 }
 
-namespace {
 void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
                           const std::string& text) {
-    remove_tab(*open_tabs, tab_id);
-    auto window = w.upgrade();
-    if (!window)
-        return;
-    std::lock_guard lock(open_tabs->mutex);
-    publish_tabs_locked(*window, *open_tabs);
-    window->set_active_tab(-1);
-    window->set_connection_error(text);
-    window->set_connecting(false);
-    rdp::ACTIVE_TAB_ID.store(-1);
+    remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
+        window.set_active_tab(-1);
+        window.set_connection_error(text);
+        window.set_connecting(false);
+        rdp::ACTIVE_TAB_ID.store(-1);
+    });
 }
 } // namespace
+
+void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                            const std::string& text) {
+    remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
+        if (window.active_tab() == static_cast<int>(tab_id)) {
+            window.set_active_tab(-1);
+            window.set_connecting(false);
+            rdp::ACTIVE_TAB_ID.store(-1);
+        }
+        window.set_connection_error(text);
+    });
+}
 
 void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id) {
     report_setup_failure(w, open_tabs, tab_id, "Failed to initialize the remote desktop client subsystem.");
