@@ -31,7 +31,7 @@ Rectangle {
     readonly property alias overlay_loader: overlayLoader
 
     signal close_tab(int tab_id)
-    signal rdp_key_event(string text, bool pressed)
+    signal rdp_key_event(string text, bool pressed, bool keypad)
     signal rdp_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool moved)
     signal rdp_resize(real width, real height)
     signal rdp_wheel_event(real x, real y, real view_width, real view_height, real delta_x, real delta_y)
@@ -39,7 +39,7 @@ Rectangle {
     signal toolbar_pin_changed(bool pinned)
 
     onClose_tab: (tab_id) => MainWindow.close_tab(tab_id)
-    onRdp_key_event: (text, pressed) => MainWindow.rdp_key_event(text, pressed)
+    onRdp_key_event: (text, pressed, keypad) => MainWindow.rdp_key_event(text, pressed, keypad)
     onRdp_mouse_event: (x, y, w, h, button, pressed, moved) => MainWindow.rdp_mouse_event(x, y, w, h, button, pressed, moved)
     onRdp_resize: (w, h) => MainWindow.rdp_resize(w, h)
     onRdp_wheel_event: (x, y, w, h, dx, dy) => MainWindow.rdp_wheel_event(x, y, w, h, dx, dy)
@@ -117,15 +117,18 @@ Rectangle {
         focus: true
 
         // A real keyboard repeats the make code while a key is held and breaks it once: Qt's
-        // auto-repeat releases are not passed on.
+        // auto-repeat releases are not passed on. Keypad keys type the same texts as other keys; the
+        // toolkit's keypad flag tells them apart.
         Keys.onPressed: (event) => {
             event.accepted = true
-            view.rdp_key_event(KeyText.for_key(event.key, event.text), true)
+            view.rdp_key_event(KeyText.for_key(event.key, event.text), true,
+                               (event.modifiers & Qt.KeypadModifier) !== 0)
         }
         Keys.onReleased: (event) => {
             event.accepted = true
             if (!event.isAutoRepeat)
-                view.rdp_key_event(KeyText.for_key(event.key, event.text), false)
+                view.rdp_key_event(KeyText.for_key(event.key, event.text), false,
+                                   (event.modifiers & Qt.KeypadModifier) !== 0)
         }
         // Every key belongs to the remote desktop: no shortcut of the window may take it first.
         Keys.onShortcutOverride: (event) => { event.accepted = true }

@@ -66,6 +66,30 @@ constexpr PrintableKey kPrintableKeys[] = {
     {"nN", 0x31}, {"mM", 0x32}, {",<", 0x33}, {".>", 0x34}, {"/?", 0x35},
 };
 
+// The numeric keypad. Its keys type the same texts as keys elsewhere on the keyboard, but the server
+// must see the keypad's own codes: "*" is not Shift+8 there, and the remote desktop's own Num Lock
+// decides whether 0x47 is a 7 or Home. The decimal key types "," on some layouts.
+struct KeypadKey {
+    char32_t text;
+    uint16_t code;
+    bool extended;
+};
+constexpr KeypadKey kKeypadKeys[] = {
+    {'7', 0x47, false},    {0xF729, 0x47, false}, // 7, Home
+    {'8', 0x48, false},    {0xF700, 0x48, false}, // 8, Up
+    {'9', 0x49, false},    {0xF72C, 0x49, false}, // 9, Page Up
+    {'4', 0x4B, false},    {0xF702, 0x4B, false}, // 4, Left
+    {'5', 0x4C, false},                           // 5
+    {'6', 0x4D, false},    {0xF703, 0x4D, false}, // 6, Right
+    {'1', 0x4F, false},    {0xF72B, 0x4F, false}, // 1, End
+    {'2', 0x50, false},    {0xF701, 0x50, false}, // 2, Down
+    {'3', 0x51, false},    {0xF72D, 0x51, false}, // 3, Page Down
+    {'0', 0x52, false},    {0xF727, 0x52, false}, // 0, Insert
+    {'.', 0x53, false},    {',', 0x53, false},    {0x007F, 0x53, false}, // decimal point, Delete
+    {'*', 0x37, false},    {'-', 0x4A, false},    {'+', 0x4E, false},
+    {'/', 0x35, true},     {0x000A, 0x1C, true},  {0x000D, 0x1C, true},  // Enter
+};
+
 // The key text of Qt's named keys: what the input mapping's tables take.
 struct QtNamedKey {
     int key;
@@ -97,14 +121,24 @@ std::optional<ScanCode> scan_code_for(char32_t ch) {
     return std::nullopt;
 }
 
-std::vector<rdp::RdpInputEvent> key_events(const std::string& text, bool pressed) {
+std::optional<ScanCode> keypad_scan_code_for(char32_t ch) {
+    for (const KeypadKey& k : kKeypadKeys)
+        if (k.text == ch)
+            return ScanCode{k.code, k.extended};
+    return std::nullopt;
+}
+
+std::vector<rdp::RdpInputEvent> key_events(const std::string& text, bool pressed, bool keypad) {
     const QList<uint> chars = QString::fromStdString(text).toUcs4();
     if (chars.isEmpty())
         return {};
     const uint16_t release = pressed ? 0 : kKbdRelease;
     const char32_t first = chars.front();
     if (chars.size() == 1) {
-        if (auto sc = scan_code_for(first))
+        std::optional<ScanCode> sc = keypad ? keypad_scan_code_for(first) : std::nullopt;
+        if (!sc)
+            sc = scan_code_for(first);
+        if (sc)
             return {rdp::RdpInputEvent::keyboard(uint16_t(release | (sc->extended ? kKbdExtended : 0)), sc->code)};
     }
     if (first > 0xFFFF) {

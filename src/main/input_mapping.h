@@ -30,9 +30,15 @@ struct ScanCode {
 // The scan code of a one-character key text, when the key has one.
 std::optional<ScanCode> scan_code_for(char32_t ch);
 
-// The events for one key text: nothing for the empty text, one Keyboard event for a key with a scan code,
-// else Unicode for the first character (a character beyond U+FFFF as its two UTF-16 halves).
-std::vector<rdp::RdpInputEvent> key_events(const std::string& text, bool pressed);
+// The numeric keypad's own scan code for a key text that the toolkit flagged as a keypad key: the
+// digits and the decimal point with Num Lock, the arithmetic keys and Enter, and the navigation keys
+// the keypad gives without Num Lock. None for any other text.
+std::optional<ScanCode> keypad_scan_code_for(char32_t ch);
+
+// The events for one key text: nothing for the empty text, one Keyboard event for a key with a scan code
+// (the keypad's own when `keypad` is set and the keypad has the key), else Unicode for the first
+// character (a character beyond U+FFFF as its two UTF-16 halves).
+std::vector<rdp::RdpInputEvent> key_events(const std::string& text, bool pressed, bool keypad);
 
 // The key text the input mapping understands for a Qt key event: a printable character as itself, named
 // keys as control or private-use characters. Qt gives no text for named keys and control characters

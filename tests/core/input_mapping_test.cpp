@@ -59,6 +59,7 @@ TEST(KeyMapping, TextsBecomeScanCodesOrUnicode) {
         std::string text;
         bool pressed;
         std::vector<Ev> expected;
+        bool keypad = false;
     } cases[] = {
         // printable, either case, shifted symbols on their key
         {"a", true, {key(0, 0x1E)}},
@@ -118,10 +119,55 @@ TEST(KeyMapping, TextsBecomeScanCodesOrUnicode) {
         {utf8(0x1F600), true, {uni(0, 0xD83D), uni(0, 0xDE00)}},
         // nothing for nothing
         {"", true, {}},
+        {"", true, {}, true},
+        // the numeric keypad: its own codes, Num Lock on (digits, decimal point) and off (navigation)
+        {"7", true, {key(0, 0x47)}, true},
+        {"8", true, {key(0, 0x48)}, true},
+        {"9", true, {key(0, 0x49)}, true},
+        {"4", true, {key(0, 0x4B)}, true},
+        {"5", true, {key(0, 0x4C)}, true},
+        {"6", true, {key(0, 0x4D)}, true},
+        {"1", true, {key(0, 0x4F)}, true},
+        {"2", true, {key(0, 0x50)}, true},
+        {"3", false, {key(0x8000, 0x51)}, true},
+        {"0", true, {key(0, 0x52)}, true},
+        {".", true, {key(0, 0x53)}, true},
+        {",", true, {key(0, 0x53)}, true},
+        {"*", true, {key(0, 0x37)}, true},
+        {"*", false, {key(0x8000, 0x37)}, true},
+        {"-", true, {key(0, 0x4A)}, true},
+        {"+", true, {key(0, 0x4E)}, true},
+        {"/", true, {key(0x0100, 0x35)}, true},
+        {"/", false, {key(0x8100, 0x35)}, true},
+        {"\n", true, {key(0x0100, 0x1C)}, true},
+        {"\r", false, {key(0x8100, 0x1C)}, true},
+        {utf8(0xF729), true, {key(0, 0x47)}, true},
+        {utf8(0xF729), false, {key(0x8000, 0x47)}, true},
+        {utf8(0xF700), true, {key(0, 0x48)}, true},
+        {utf8(0xF72C), true, {key(0, 0x49)}, true},
+        {utf8(0xF702), true, {key(0, 0x4B)}, true},
+        {utf8(0xF703), true, {key(0, 0x4D)}, true},
+        {utf8(0xF72B), true, {key(0, 0x4F)}, true},
+        {utf8(0xF701), true, {key(0, 0x50)}, true},
+        {utf8(0xF72D), true, {key(0, 0x51)}, true},
+        {utf8(0xF727), true, {key(0, 0x52)}, true},
+        {"\x7f", true, {key(0, 0x53)}, true},
+        // the same texts off the keypad keep their own keys
+        {"*", true, {key(0, 0x09)}},
+        {"/", true, {key(0, 0x35)}},
+        {"7", true, {key(0, 0x08)}},
+        {"\n", true, {key(0, 0x1C)}},
+        // keypad texts the keypad has no key for keep the table's codes or go out as Unicode
+        {"a", true, {key(0, 0x1E)}, true},
+        {"=", true, {key(0, 0x0D)}, true},
+        {utf8(0xF704), true, {key(0, 0x3B)}, true},
+        {"é", true, {uni(0, 0x00E9)}, true},
+        {"77", true, {uni(0, '7')}, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(evs(input_mapping::key_events(c.text, c.pressed)), c.expected)
-            << "text " << QString::fromStdString(c.text).toUcs4().value(0) << " pressed " << c.pressed;
+        EXPECT_EQ(evs(input_mapping::key_events(c.text, c.pressed, c.keypad)), c.expected)
+            << "text " << QString::fromStdString(c.text).toUcs4().value(0) << " pressed " << c.pressed
+            << " keypad " << c.keypad;
 }
 
 TEST(KeyMapping, QtKeysBecomeTheTextsTheMappingTakes) {
@@ -293,16 +339,18 @@ class InputHandlers : public ::testing::Test {
 };
 
 TEST_F(InputHandlers, KeysQueueOneEventAndLogIt) {
-    on_rdp_key_event("a", true);
-    on_rdp_key_event(utf8(0xF702), false);
-    on_rdp_key_event("é", true);
-    on_rdp_key_event("", true);
-    EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x1E), key(0x8100, 0x4B), uni(0, 0xE9)}));
+    on_rdp_key_event("a", true, false);
+    on_rdp_key_event(utf8(0xF702), false, false);
+    on_rdp_key_event("é", true, false);
+    on_rdp_key_event("", true, false);
+    on_rdp_key_event("*", true, true);
+    EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x1E), key(0x8100, 0x4B), uni(0, 0xE9), key(0, 0x37)}));
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "RDP Keyboard Event: key='*', is_down=true",
                               "RDP Keyboard Event: key='\\u{f702}', is_down=false",
                               "RDP Keyboard Event: key='*', is_down=true",
                               "RDP Keyboard Event: key='', is_down=true",
+                              "RDP Keyboard Event: key='*', is_down=true",
                           }));
 }
 
@@ -372,7 +420,7 @@ TEST_F(InputHandlers, ResizeUsesTheWindowScale) {
 TEST_F(InputHandlers, NothingWithoutAnActiveTabOrQueue) {
     for (int32_t tab : {-1, 77}) { // none active; active without a queue
         rdp::activate_tab(tab);
-        on_rdp_key_event("a", true);
+        on_rdp_key_event("a", true, false);
         on_rdp_mouse_event(1, 1, 800, 600, 1, true, false);
         on_rdp_wheel_event(1, 1, 800, 600, 0, 1);
         on_send_ctrl_alt_del();
@@ -386,9 +434,9 @@ TEST_F(InputHandlers, AFullQueueDropsWithoutWaiting) {
     for (size_t i = 0; i < rdp::InputQueue::kCapacity; ++i)
         ASSERT_TRUE(queue_->try_send(RdpInputEvent::keyboard(0, 1)));
     on_send_ctrl_alt_del(); // must return at once, the six events dropped
-    on_rdp_key_event("a", true);
+    on_rdp_key_event("a", true, false);
     EXPECT_EQ(drain().size(), rdp::InputQueue::kCapacity);
-    on_rdp_key_event("b", true);
+    on_rdp_key_event("b", true, false);
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x30)}));
 }
 

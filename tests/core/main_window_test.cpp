@@ -104,9 +104,11 @@ TEST(MainWindowContract, EveryCallbackReachesItsHandlerOnce) {
          [&] { s->move_item("12", -1); }, "move 12>-1"},
         {"rdp_key_event",
          [&] {
-             window->on_rdp_key_event([&](const std::string& t, bool p) { note("key " + t + (p ? "+" : "-")); });
+             window->on_rdp_key_event([&](const std::string& t, bool p, bool k) {
+                 note("key " + t + (p ? "+" : "-") + (k ? " keypad" : ""));
+             });
          },
-         [&] { s->rdp_key_event("a", true); }, "key a+"},
+         [&] { s->rdp_key_event("*", false, true); }, "key *- keypad"},
         {"rdp_mouse_event",
          [&] {
              window->on_rdp_mouse_event([&](float x, float y, float w, float h, int b, bool p, bool m) {

@@ -238,14 +238,35 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     }, 8000);
     EXPECT_EQ(seen, expected) << slurp(xev_log);
 
+    // Keypad keys arrive as the keypad's own keys, not as the main keys that type the same text. The
+    // remote display's own Num Lock decides whether the keypad's 7 is a digit or Home, as on a real
+    // keyboard, so both sides are given the same state. xdotool names a keypad key by its level
+    // without Num Lock: with Num Lock on, "KP_Home" presses the key that types 7.
+    ASSERT_EQ(server_display.run({"xdotool", "key", "Num_Lock"}), 0);
+    client_run({"xdotool", "key", "Num_Lock"});
+    client_run({"xdotool", "key", "--delay", "40", "KP_Multiply", "KP_Add", "KP_Subtract", "KP_Divide", "KP_Home"});
+    ASSERT_EQ(server_display.run({"xdotool", "key", "Num_Lock"}), 0);
+    client_run({"xdotool", "key", "Num_Lock"});
+    client_run({"xdotool", "key", "KP_Home"});
+    std::vector<std::string> keypad = expected;
+    for (const char* k : {"+Num_Lock", "-Num_Lock", "+KP_Multiply", "-KP_Multiply", "+KP_Add", "-KP_Add",
+                          "+KP_Subtract", "-KP_Subtract", "+KP_Divide", "-KP_Divide", "+KP_7", "-KP_7",
+                          "+Num_Lock", "-Num_Lock", "+KP_Home", "-KP_Home"})
+        keypad.push_back(k);
+    wait_until([&] {
+        seen = key_events(slurp(xev_log));
+        return seen.size() >= keypad.size();
+    }, 8000);
+    EXPECT_EQ(seen, keypad) << slurp(xev_log);
+
     // A held key repeats its press as a real keyboard does and is released once; the server's display
     // ends with the key up.
     std::vector<std::pair<std::string, bool>> raised;
     auto& key_handler = window_->state()->rdp_key_event_handler;
     const auto real_handler = key_handler;
-    key_handler = [inner = real_handler, &raised](const std::string& text, bool pressed) {
+    key_handler = [inner = real_handler, &raised](const std::string& text, bool pressed, bool keypad) {
         raised.emplace_back(text, pressed);
-        inner(text, pressed);
+        inner(text, pressed, keypad);
     };
     client_run({"xdotool", "keydown", "b"});
     settle(1200);

@@ -107,15 +107,24 @@ TestCase {
     function test_keys_data() {
         const ctrl = "\u0011", shift = "\u0010"
         return [
-            { tag: "letter", key: Qt.Key_A, mods: Qt.NoModifier, seq: [["a", true], ["a", false]] },
+            { tag: "letter", key: Qt.Key_A, mods: Qt.NoModifier, seq: [["a", true, false], ["a", false, false]] },
             { tag: "shifted symbol", key: Qt.Key_Exclam, mods: Qt.ShiftModifier,
-              seq: [[shift, true], ["!", true], ["!", false], [shift, false]] },
+              seq: [[shift, true, false], ["!", true, false], ["!", false, false], [shift, false, false]] },
             { tag: "Ctrl+C", key: Qt.Key_C, mods: Qt.ControlModifier,
-              seq: [[ctrl, true], ["c", true], ["c", false], [ctrl, false]] },
-            { tag: "left arrow", key: Qt.Key_Left, mods: Qt.NoModifier, seq: [["\uf702", true], ["\uf702", false]] },
-            { tag: "F5", key: Qt.Key_F5, mods: Qt.NoModifier, seq: [["\uf708", true], ["\uf708", false]] },
-            { tag: "Escape", key: Qt.Key_Escape, mods: Qt.NoModifier, seq: [["\u001b", true], ["\u001b", false]] },
-            { tag: "Tab", key: Qt.Key_Tab, mods: Qt.NoModifier, seq: [["\t", true], ["\t", false]] },
+              seq: [[ctrl, true, false], ["c", true, false], ["c", false, false], [ctrl, false, false]] },
+            { tag: "left arrow", key: Qt.Key_Left, mods: Qt.NoModifier,
+              seq: [["\uf702", true, false], ["\uf702", false, false]] },
+            { tag: "F5", key: Qt.Key_F5, mods: Qt.NoModifier, seq: [["\uf708", true, false], ["\uf708", false, false]] },
+            { tag: "Escape", key: Qt.Key_Escape, mods: Qt.NoModifier,
+              seq: [["\u001b", true, false], ["\u001b", false, false]] },
+            { tag: "Tab", key: Qt.Key_Tab, mods: Qt.NoModifier, seq: [["\t", true, false], ["\t", false, false]] },
+            // The toolkit's keypad flag travels with the key.
+            { tag: "keypad *", key: Qt.Key_Asterisk, mods: Qt.KeypadModifier, seq: [["*", true, true], ["*", false, true]] },
+            { tag: "keypad 7", key: Qt.Key_7, mods: Qt.KeypadModifier, seq: [["7", true, true], ["7", false, true]] },
+            { tag: "keypad Home", key: Qt.Key_Home, mods: Qt.KeypadModifier,
+              seq: [["\uf729", true, true], ["\uf729", false, true]] },
+            { tag: "keypad Enter", key: Qt.Key_Enter, mods: Qt.KeypadModifier,
+              seq: [["\n", true, true], ["\n", false, true]] },
         ]
     }
     function test_keys(data) {
@@ -124,7 +133,7 @@ TestCase {
         verify(view.key_scope.activeFocus)
         keyPress(data.key, data.mods)
         keyRelease(data.key, data.mods)
-        compare(named("rdp_key_event").map(c => [c[1], c[2]]), data.seq)
+        compare(named("rdp_key_event").map(c => [c[1], c[2], c[3]]), data.seq)
         // Nothing moved the focus away, Tab included.
         verify(view.key_scope.activeFocus)
         verify(!other.activeFocus)

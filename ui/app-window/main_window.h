@@ -157,8 +157,8 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
     void load_server_details(int id) { state_->load_server_details(id); }
     void on_move_item(std::function<void(const std::string&, int)> handler) { state_->move_item_handler = std::move(handler); }
     void move_item(const std::string& dragged_id, int target_id) { state_->move_item(QString::fromStdString(dragged_id), target_id); }
-    void on_rdp_key_event(std::function<void(const std::string&, bool)> handler) { state_->rdp_key_event_handler = std::move(handler); }
-    void rdp_key_event(const std::string& text, bool pressed) { state_->rdp_key_event(QString::fromStdString(text), pressed); }
+    void on_rdp_key_event(std::function<void(const std::string&, bool, bool)> handler) { state_->rdp_key_event_handler = std::move(handler); }
+    void rdp_key_event(const std::string& text, bool pressed, bool keypad) { state_->rdp_key_event(QString::fromStdString(text), pressed, keypad); }
     void on_rdp_mouse_event(std::function<void(float, float, float, float, int, bool, bool)> handler) { state_->rdp_mouse_event_handler = std::move(handler); }
     void rdp_mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed, bool moved) { state_->rdp_mouse_event(x, y, view_width, view_height, button, pressed, moved); }
     void on_rdp_resize(std::function<void(float, float)> handler) { state_->rdp_resize_handler = std::move(handler); }

@@ -265,9 +265,9 @@ void WindowState::move_item(const QString& dragged_id, int target_id) {
         move_item_handler(dragged_id.toStdString(), target_id);
 }
 
-void WindowState::rdp_key_event(const QString& text, bool pressed) {
+void WindowState::rdp_key_event(const QString& text, bool pressed, bool keypad) {
     if (rdp_key_event_handler)
-        rdp_key_event_handler(text.toStdString(), pressed);
+        rdp_key_event_handler(text.toStdString(), pressed, keypad);
 }
 
 void WindowState::rdp_mouse_event(double x, double y, double view_width, double view_height, int button, bool pressed, bool moved) {

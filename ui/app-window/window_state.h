@@ -128,7 +128,7 @@ class WindowState : public QObject {
     Q_INVOKABLE void edit_item(int id, const QString& new_name);
     Q_INVOKABLE void load_server_details(int id);
     Q_INVOKABLE void move_item(const QString& dragged_id, int target_id);
-    Q_INVOKABLE void rdp_key_event(const QString& text, bool pressed);
+    Q_INVOKABLE void rdp_key_event(const QString& text, bool pressed, bool keypad);
     Q_INVOKABLE void rdp_mouse_event(double x, double y, double view_width, double view_height, int button, bool pressed, bool moved);
     Q_INVOKABLE void rdp_resize(double width, double height);
     Q_INVOKABLE void rdp_wheel_event(double x, double y, double view_width, double view_height, double delta_x, double delta_y);
@@ -152,7 +152,7 @@ class WindowState : public QObject {
     std::function<void(int, const std::string&)> edit_item_handler;
     std::function<void(int)> load_server_details_handler;
     std::function<void(const std::string&, int)> move_item_handler;
-    std::function<void(const std::string&, bool)> rdp_key_event_handler;
+    std::function<void(const std::string&, bool, bool)> rdp_key_event_handler;
     std::function<void(float, float, float, float, int, bool, bool)> rdp_mouse_event_handler;
     std::function<void(float, float)> rdp_resize_handler;
     std::function<void(float, float, float, float, float, float)> rdp_wheel_event_handler;
