@@ -15,6 +15,9 @@ struct Controller {
     std::shared_ptr<SessionRegistries> sessions;
 };
 
+// What the user is told when the connection settings or a new item could not be stored.
+inline constexpr const char* kSaveFailedText = "Could not save the connection settings. Please try again.";
+
 // Tree items, window settings and search (tree_handlers.cpp).
 void on_theme_changed(const Controller& c, bool dark);
 void on_toolbar_pin_changed(const Controller& c, bool pinned);
@@ -30,6 +33,8 @@ void on_search_changed(const Controller& c, const std::string& text);
 // Connection details (details_handlers.cpp).
 void on_load_server_details(const Controller& c, int id);
 void on_save_server_details(const Controller& c, const ConnectionValues& values);
+// Sets the nine form properties to a connection's stored settings and password, in the loader's order.
+void fill_details_form(MainWindow& window, const db::ServerDetails& details, const std::string& password);
 
 // Session tabs (tab_handlers.cpp).
 void on_connect_rdp(const Controller& c, const ConnectionValues& values);

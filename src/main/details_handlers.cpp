@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "log.h"
 #include "main/controller.h"
@@ -11,8 +12,6 @@
 #include "security/vault.h"
 
 namespace {
-
-constexpr const char* kSaveFailedText = "Could not save the connection settings. Please try again.";
 
 // What a loader hands to the UI thread. The password is wiped when the last copy goes away.
 struct LoadedDetails {
@@ -26,16 +25,7 @@ void apply_server_details(const WeakWindow& weak, const LoadedDetails& loaded) {
     auto window = weak.upgrade();
     if (!window || window->selected_id() != loaded.id)
         return;
-    const db::ServerDetails& d = loaded.details;
-    window->set_server_ip(d.address);
-    window->set_server_port(d.port);
-    window->set_server_username(d.username);
-    window->set_server_password(loaded.password);
-    window->set_server_resolution(d.resolution);
-    window->set_server_clipboard(d.clipboard);
-    window->set_server_audio(d.audio);
-    window->set_server_security(d.security_protocol);
-    window->set_server_quality(d.quality);
+    fill_details_form(*window, loaded.details, loaded.password);
 }
 
 void details_loader(std::shared_ptr<db::SharedDatabase> database, int id, WeakWindow window) {
@@ -61,7 +51,36 @@ void details_loader(std::shared_ptr<db::SharedDatabase> database, int id, WeakWi
     post_to_ui([window, loaded] { apply_server_details(window, *loaded); });
 }
 
+// The sidebar's tag of a saved connection, as stored (the store normalises it). Only that row changes
+// and the rows shown stay as they are, search results included, so the selection, hover and scroll
+// of the list are kept.
+void show_stored_protocol(MainWindow& window, db::Database& database, int id) {
+    const std::string stored = database.get_server_details(id).security_protocol;
+    std::vector<ServerNode> rows = window.servers();
+    bool changed = false;
+    for (ServerNode& row : rows) {
+        if (row.id == id && row.security_protocol != stored) {
+            row.security_protocol = stored;
+            changed = true;
+        }
+    }
+    if (changed)
+        window.set_servers(std::move(rows));
+}
+
 } // namespace
+
+void fill_details_form(MainWindow& window, const db::ServerDetails& d, const std::string& password) {
+    window.set_server_ip(d.address);
+    window.set_server_port(d.port);
+    window.set_server_username(d.username);
+    window.set_server_password(password);
+    window.set_server_resolution(d.resolution);
+    window.set_server_clipboard(d.clipboard);
+    window.set_server_audio(d.audio);
+    window.set_server_security(d.security_protocol);
+    window.set_server_quality(d.quality);
+}
 
 void on_load_server_details(const Controller& c, int id) {
     if (auto window = c.window.upgrade()) {
@@ -92,6 +111,8 @@ void on_save_server_details(const Controller& c, const ConnectionValues& v) {
         !st) {
         LOG_ERROR(targets::app, "Failed to save server details: {}", st.error().text);
         saved = false;
+    } else if (auto window = c.window.upgrade()) {
+        show_stored_protocol(*window, database, v.id);
     }
     std::string password = v.password;
     // A password that did not reach its column is lost at the next start: that is a failed save.

@@ -1,4 +1,5 @@
-// Handlers of the tree's callbacks, the window settings and search. Failures are logged, never shown.
+// Handlers of the tree's callbacks, the window settings and search. Failures are logged; only an item
+// that could not be added is also shown.
 #include <QString>
 #include <limits>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "main/controller.h"
 #include "main/tree_model.h"
 #include "security/credential_store.h"
+#include "security/vault.h"
 
 namespace {
 
@@ -70,14 +72,25 @@ void add_item(const Controller& c, const std::string& raw_name, bool folder) {
             LOG_ERROR(targets::app, "Failed to add folder: {}", added.error().text);
         else
             LOG_ERROR(targets::app, "Failed to add server: {}", added.error().text);
+        // The user asked for an item that is not there: as a failed save, not only a log line.
+        if (auto window = c.window.upgrade())
+            window->set_connection_error(kSaveFailedText);
         return;
     }
     if (auto window = c.window.upgrade()) {
         window->set_selected_id(added.value());
         window->set_selected_name(name);
         window->set_selected_is_folder(folder);
-        if (!folder)
+        if (!folder) {
             window->set_active_tab(-1);
+            // The form shows the new row as the loader would read it: left as it was, it would hold the
+            // previous selection's settings, and Save and Connect would store and use them.
+            auto password = database.get_server_password(added.value());
+            fill_details_form(*window, database.get_server_details(added.value()),
+                              password ? password.value() : std::string());
+            if (password)
+                vault::wipe(password.value());
+        }
         refresh_logged(*window, database);
     }
 }

@@ -111,7 +111,7 @@ TEST_F(ControllerTest, AddingFollowsTheSelection) {
     EXPECT_EQ(window->selected_name(), "db1");
     EXPECT_FALSE(window->selected_is_folder());
     EXPECT_EQ(window->active_tab(), -1);
-    EXPECT_EQ(window->server_ip(), "kept");
+    EXPECT_EQ(window->server_ip(), ""); // the new row's, not what the form held
 
     window->add_server("db2"); // a connection is selected: beside it
     select(-1, "", false);
@@ -122,6 +122,119 @@ TEST_F(ControllerTest, AddingFollowsTheSelection) {
     auto nodes = db().get_all_nodes().value();
     EXPECT_TRUE(nodes[0].is_expanded);
     EXPECT_EQ(nodes[2].parent_id, work);
+}
+
+TEST_F(ControllerTest, ANewConnectionShowsItsOwnDefaultsNotThePreviousOnes) {
+    window->add_server("Filled");
+    const int filled = window->selected_id();
+    window->save_server_details({filled, "10.1.2.3", "3390", "alice", "pw", "1920x1080", false, false, "TLS", "Best"});
+    window->load_server_details(filled);
+    wait_for_loaders();
+    ASSERT_EQ(window->server_ip(), "10.1.2.3");
+
+    window->add_server("Fresh");
+    const int fresh = window->selected_id();
+    ASSERT_NE(fresh, filled);
+    EXPECT_EQ(window->selected_name(), "Fresh");
+    // Every form property is what the loader would load for the new row, and the row agrees.
+    EXPECT_EQ(window->server_ip(), "");
+    EXPECT_EQ(window->server_port(), "3389");
+    EXPECT_EQ(window->server_username(), "");
+    EXPECT_EQ(window->server_password(), "");
+    EXPECT_EQ(window->server_resolution(), "Adaptive");
+    EXPECT_TRUE(window->server_clipboard());
+    EXPECT_TRUE(window->server_audio());
+    EXPECT_EQ(window->server_security(), "Auto");
+    EXPECT_EQ(window->server_quality(), "Medium");
+    {
+        std::lock_guard lock(c.database->mutex);
+        const db::ServerDetails stored = db().get_server_details(fresh);
+        EXPECT_EQ(stored, db::ServerDetails{});
+        EXPECT_EQ(stored.address, window->server_ip());
+        EXPECT_EQ(stored.port, window->server_port());
+        EXPECT_EQ(db().get_server_password(fresh).value(), "");
+    }
+    EXPECT_EQ(stored_password_text(fresh), "");
+    // A load of the new row changes nothing the form shows.
+    window->load_server_details(fresh);
+    wait_for_loaders();
+    EXPECT_EQ(window->server_port(), "3389");
+    EXPECT_EQ(window->server_security(), "Auto");
+}
+
+TEST_F(ControllerTest, AddingToAReadOnlyDatabaseIsShownAsAFailedSave) {
+    window->add_folder("F");
+    const int f = window->selected_id();
+    const Shown before = shown();
+    sql("PRAGMA query_only = ON");
+    const struct {
+        bool folder;
+        const char* line;
+    } cases[] = {{true, "Failed to add folder: "}, {false, "Failed to add server: "}};
+    for (const auto& t : cases) {
+        clear_log();
+        window->set_connection_error("");
+        if (t.folder)
+            window->add_folder("new folder");
+        else
+            window->add_server("new connection");
+        EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
+        EXPECT_EQ(lines_containing(t.line).size(), 1u);
+        EXPECT_EQ(window->selected_id(), f);
+        EXPECT_EQ(shown(), before);
+    }
+    sql("PRAGMA query_only = OFF");
+}
+
+TEST_F(ControllerTest, SavingUpdatesTheRowsTagInPlace) {
+    window->add_folder("F");
+    window->add_server("web");
+    const int web = window->selected_id();
+    window->add_server("db");
+    const int dbs = window->selected_id();
+    ServerListModel* model = window->state()->servers();
+    int structural = 0;
+    std::vector<std::pair<int, int>> changed;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a.row(), b.row()); });
+    auto tag_of = [&](int id) {
+        for (const auto& n : window->servers())
+            if (n.id == id)
+                return n.security_protocol;
+        return std::string("-");
+    };
+
+    // The stored, normalised protocol shows at once; only the saved row is touched.
+    window->save_server_details({web, "h", "", "u", "", "Adaptive", true, true, "TLS", "Medium"});
+    EXPECT_EQ(tag_of(web), "TLS");
+    EXPECT_EQ(tag_of(dbs), "Auto");
+    EXPECT_EQ(structural, 0);
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{1, 1}}));
+    window->save_server_details({web, "h", "", "u", "", "Adaptive", true, true, "tls", "Medium"});
+    EXPECT_EQ(tag_of(web), "Auto");
+
+    // Search results stay search results.
+    window->search_changed("db");
+    const Shown found = shown();
+    ASSERT_EQ(found, (Shown{{"db", 0}}));
+    changed.clear();
+    structural = 0;
+    window->save_server_details({dbs, "h", "", "u", "", "Adaptive", true, true, "NLA", "Medium"});
+    EXPECT_EQ(shown(), found);
+    EXPECT_EQ(tag_of(dbs), "NLA");
+    EXPECT_EQ(structural, 0);
+    EXPECT_EQ(changed.size(), 1u);
+
+    // A failed save changes no tag.
+    sql("CREATE TRIGGER refuse BEFORE UPDATE ON servers BEGIN SELECT RAISE(ABORT, 'read-only copy'); END");
+    window->save_server_details({dbs, "h", "", "u", "", "Adaptive", true, true, "RDP", "Medium"});
+    EXPECT_EQ(tag_of(dbs), "NLA");
+    sql("DROP TRIGGER refuse");
 }
 
 TEST_F(ControllerTest, RenameDeleteAndToggle) {

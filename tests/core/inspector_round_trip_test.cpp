@@ -81,6 +81,7 @@ class AppRun {
     }
 
     MainWindow& window() { return *window_; }
+    db::SharedDatabase& database() { return *controller_.database; }
     QQuickWindow* view() { return view_.get(); }
 
     // What the sidebar does when a connection row is clicked.
@@ -203,4 +204,59 @@ TEST(InspectorRoundTrip, EditedValuesAndPasswordComeBackAfterARestart) {
     EXPECT_EQ(second.item("securityDropdown")->property("value").toString(), "TLS");
     EXPECT_FALSE(AppRun::item_property(second.item("clipboardRow"), "toggle")->property("checked").toBool());
     EXPECT_FALSE(AppRun::item_property(second.item("audioRow"), "toggle")->property("checked").toBool());
+}
+
+TEST(InspectorRoundTrip, ANewConnectionStartsEmptyAndCannotConnectToThePreviousServer) {
+    TempHome home;
+    AppRun app;
+    MainWindow& w = app.window();
+    w.state()->add_server(QStringLiteral("Filled"));
+    const int filled = id_of(w, "Filled");
+    w.save_server_details({filled, "10.9.8.7", "3390", "ann", "pw", "1280x960", false, false, "TLS", "Good"});
+    w.set_toast_message("");
+    app.select(filled, "Filled");
+    ASSERT_TRUE(wait_until([&] { return w.server_ip() == "10.9.8.7"; }));
+    ASSERT_EQ(shown_text(app, "addressField"), "10.9.8.7");
+
+    // "New connection" while the filled one is selected: the new row lands beside it and is selected.
+    w.state()->add_server(QStringLiteral("Fresh"));
+    const int fresh = id_of(w, "Fresh");
+    ASSERT_NE(fresh, -1);
+    ASSERT_EQ(w.selected_id(), fresh);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.server_ip(), "");
+    EXPECT_EQ(w.server_port(), "3389");
+    EXPECT_EQ(w.server_username(), "");
+    EXPECT_EQ(w.server_password(), "");
+    EXPECT_EQ(w.server_resolution(), "Adaptive");
+    EXPECT_TRUE(w.server_clipboard());
+    EXPECT_TRUE(w.server_audio());
+    EXPECT_EQ(w.server_security(), "Auto");
+    EXPECT_EQ(w.server_quality(), "Medium");
+    EXPECT_EQ(shown_text(app, "addressField"), "");
+    EXPECT_EQ(shown_text(app, "portField"), "3389");
+    EXPECT_EQ(shown_text(app, "usernameField"), "");
+    EXPECT_EQ(shown_text(app, "passwordField"), "");
+    EXPECT_EQ(app.item("resolutionDropdown")->property("value").toString(), "Adaptive");
+    EXPECT_EQ(app.item("securityDropdown")->property("value").toString(), "Auto");
+    EXPECT_EQ(app.item("qualityDropdown")->property("value").toString(), "Medium");
+    EXPECT_TRUE(AppRun::item_property(app.item("clipboardRow"), "toggle")->property("checked").toBool());
+    EXPECT_TRUE(AppRun::item_property(app.item("audioRow"), "toggle")->property("checked").toBool());
+    {
+        std::lock_guard lock(app.database().mutex);
+        EXPECT_EQ(app.database().db.get_server_details(fresh), db::ServerDetails{});
+        EXPECT_EQ(app.database().db.get_server_password(fresh).value(), "");
+    }
+
+    // Connect does nothing but ask for an address: nothing is saved, no session starts.
+    app.click(app.item("connectButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.item("statusLine")->property("text").toString(), "Enter a server address to continue.");
+    EXPECT_TRUE(w.tabs().empty());
+    EXPECT_EQ(w.active_tab(), -1);
+    EXPECT_EQ(w.toast_message(), "");
+    EXPECT_EQ(w.connection_error(), "");
+    std::lock_guard lock(app.database().mutex);
+    EXPECT_EQ(app.database().db.get_server_details(fresh), db::ServerDetails{});
+    EXPECT_EQ(app.database().db.get_server_details(filled).address, "10.9.8.7");
 }
