@@ -24,6 +24,14 @@ struct NodeRecord {
     bool operator==(const NodeRecord&) const = default;
 };
 
+// A stored row of `servers` that the tree cannot use: a value that cannot be read as its column's type
+// (NULL, text in an integer column, an integer beyond 32 bits).
+struct SkippedRow {
+    int64_t id = 0;
+    std::string column;
+    bool operator==(const SkippedRow&) const = default;
+};
+
 // The stored settings of one connection; each value has the default that stands in for one that
 // cannot be read.
 struct ServerDetails {
@@ -53,7 +61,9 @@ class Database {
     // The tree (tree_store.cpp). Every operation returns its value or the SQLite error and logs nothing.
     Result<int32_t> add_folder(const std::string& name, int32_t parent_id);
     Result<int32_t> add_server(const std::string& name, int32_t parent_id);
-    Result<std::vector<NodeRecord>> get_all_nodes();
+    // Every readable row. A damaged row is left out, not a failure of the whole read: it is appended to
+    // `skipped` when given. Only a statement that cannot run fails.
+    Result<std::vector<NodeRecord>> get_all_nodes(std::vector<SkippedRow>* skipped = nullptr);
     Result<int32_t> get_parent_id(int32_t id);
     // True when `node` is `ancestor` or lies below it. A chain of parents that loops counts as inside.
     bool is_descendant(int32_t node, int32_t ancestor);

@@ -1,4 +1,6 @@
 // The connection tree in `servers`: parent links with a position among siblings.
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <unordered_set>
 
@@ -14,13 +16,6 @@ std::optional<int32_t> read_i32(const Statement& stmt, int col) {
     if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
         return std::nullopt;
     return static_cast<int32_t>(*v);
-}
-
-// A stored value the tree cannot use: named by column and row so a damaged file can be found and fixed.
-Error unreadable(int col, const Statement& stmt) {
-    auto id = stmt.column_integer(0);
-    return Error("Unreadable value in column " + std::string(kColumnNames[col]) +
-                 (id ? " of row " + std::to_string(*id) : std::string()));
 }
 
 // Runs a statement that must yield one row and reads its first column as a 32-bit integer.
@@ -87,7 +82,7 @@ Result<int32_t> Database::add_server(const std::string& name, int32_t parent_id)
     return insert_node(*this, name, parent_id, false);
 }
 
-Result<std::vector<NodeRecord>> Database::get_all_nodes() {
+Result<std::vector<NodeRecord>> Database::get_all_nodes(std::vector<SkippedRow>* skipped) {
     auto stmt = Statement::prepare(
         handle(),
         "SELECT id, name, is_folder, is_expanded, parent_id, position, security_protocol FROM servers");
@@ -107,18 +102,14 @@ Result<std::vector<NodeRecord>> Database::get_all_nodes() {
         auto expanded = read_i32(*stmt, 3);
         auto parent = read_i32(*stmt, 4);
         auto position = read_i32(*stmt, 5);
-        if (!id)
-            return unreadable(0, *stmt);
-        if (!name)
-            return unreadable(1, *stmt);
-        if (!folder)
-            return unreadable(2, *stmt);
-        if (!expanded)
-            return unreadable(3, *stmt);
-        if (!parent)
-            return unreadable(4, *stmt);
-        if (!position)
-            return unreadable(5, *stmt);
+        // One damaged row (a file changed by other means) must not hide the rest of the tree.
+        const bool readable[] = {id.has_value(),     name.has_value(),   folder.has_value(),
+                                 expanded.has_value(), parent.has_value(), position.has_value()};
+        if (const auto bad = std::find(std::begin(readable), std::end(readable), false); bad != std::end(readable)) {
+            if (skipped)
+                skipped->push_back({stmt->column_int64(0), kColumnNames[bad - std::begin(readable)]});
+            continue;
+        }
         r.id = *id;
         r.name = std::move(*name);
         r.is_folder = *folder == 1;

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "log.h"
+
 namespace {
 
 ServerNode node_of(const db::NodeRecord& r, int depth) {
@@ -99,9 +101,14 @@ std::vector<ServerNode> search_rows(const std::string& query, const std::vector<
 }
 
 Status refresh_servers_list(MainWindow& window, db::Database& database) {
-    auto records = database.get_all_nodes();
+    std::vector<db::SkippedRow> skipped;
+    auto records = database.get_all_nodes(&skipped);
     if (!records)
         return records.error();
+    // The row stays in the file as it is; the line says where to look.
+    for (const db::SkippedRow& row : skipped)
+        LOG_WARN(targets::app, "Skipped damaged row {} of the connection tree: its {} cannot be read", row.id,
+                 row.column);
     window.set_servers(traverse(-1, records.value()));
     return Status::success();
 }

@@ -14,5 +14,6 @@ std::vector<ServerNode> traverse(int32_t parent, const std::vector<db::NodeRecor
 // Every record whose name contains `query` ignoring case (none for ""), in record order, at depth 0.
 std::vector<ServerNode> search_rows(const std::string& query, const std::vector<db::NodeRecord>& records);
 
-// Rebuilds `servers` from the database. The caller holds the database mutex.
+// Rebuilds `servers` from the database, leaving out damaged rows with one WARN line each. The caller
+// holds the database mutex.
 Status refresh_servers_list(MainWindow& window, db::Database& database);

@@ -1,7 +1,9 @@
 // The tree, details and search handlers, raised as the window raises them on a headless window with a
 // real database; the window's properties and the stored rows are checked afterwards.
 #include <QObject>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -338,9 +340,11 @@ TEST_F(ControllerTest, SearchFiltersByNameAndClearingRestoresTheTree) {
 
 TEST_F(ControllerTest, ADamagedTreeKeepsTheRowsShownAndSaysWhy) {
     window->add_server("a");
+    const int a = window->selected_id();
     const Shown before = shown();
-    sql("UPDATE servers SET position = NULL");
-    window->add_server("b");
+    // A table the tree cannot be read from at all (a damaged row alone is left out instead).
+    sql("ALTER TABLE servers RENAME COLUMN position TO pos");
+    window->edit_item(a, "b");
     EXPECT_EQ(shown(), before);
     auto lines = lines_containing("Failed to refresh server tree: ");
     ASSERT_EQ(lines.size(), 1u);
@@ -474,4 +478,90 @@ TEST_F(ControllerTest, SavingAConnectionDeletedMeanwhileIsNotASave) {
     EXPECT_EQ(window->toast_message(), "");
     EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
     EXPECT_EQ(lines_containing("Failed to save server details: the connection no longer exists").size(), 1u);
+}
+
+namespace {
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// A data file changed by other means: one row with text in `parent_id`, one with a NULL name (in a table
+// made without NOT NULL). The sidebar shows every other row and says which rows it left out.
+TEST(DamagedRows, OneTextParentAndOneNullNameHideOnlyThemselves) {
+    TempHome home;
+    std::filesystem::create_directories(home.data_dir());
+    const auto file = home.data_dir() / "rdp_state.db";
+    {
+        auto handle = db::open_database(file.string());
+        ASSERT_TRUE(handle.ok());
+        for (const char* text : {
+                 "CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, is_folder INTEGER NOT "
+                 "NULL, is_expanded INTEGER NOT NULL, level INTEGER NOT NULL, ip TEXT DEFAULT '', username TEXT "
+                 "DEFAULT '', resolution TEXT DEFAULT 'Adaptive', parent_id INTEGER DEFAULT -1, position INTEGER "
+                 "DEFAULT 0, port TEXT DEFAULT '3389', password TEXT DEFAULT '', enable_clipboard INTEGER DEFAULT "
+                 "1, enable_audio INTEGER DEFAULT 1, security_protocol TEXT DEFAULT 'Auto', quality TEXT DEFAULT "
+                 "'Medium')",
+                 "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                 "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position) VALUES "
+                 "(1, 'Work', 1, 1, 0, -1, 1), (2, 'web', 0, 0, 1, 1, 1), (3, 'lost', 0, 0, 1, 'one', 2), "
+                 "(4, NULL, 0, 0, 1, -1, 2), (5, 'db', 0, 0, 1, -1, 3)",
+             })
+            ASSERT_TRUE(db::exec(handle->get(), text).ok()) << text;
+    }
+    const std::string before = file_bytes(file);
+
+    std::vector<std::string> log;
+    std::mutex log_mutex;
+    logging::init_with(logging::Filter(), false, [&](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(line);
+    });
+    auto count = [&](const std::string& part) {
+        std::lock_guard lock(log_mutex);
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    };
+    {
+        auto window = MainWindow::create_headless();
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().describe();
+        Controller c{window->weak(), std::make_shared<db::SharedDatabase>(std::move(opened.value())),
+                     std::make_shared<SessionRegistries>()};
+        connect_remaining_handlers(*window, c);
+        auto shown = [&] {
+            std::vector<std::pair<std::string, int>> out;
+            for (const auto& n : window->servers())
+                out.emplace_back(n.name, n.depth);
+            return out;
+        };
+        {
+            // As start-up fills the tree.
+            std::lock_guard lock(c.database->mutex);
+            ASSERT_TRUE(refresh_servers_list(*window, c.database->db).ok());
+        }
+        EXPECT_EQ(shown(), (Shown{{"Work", 0}, {"web", 1}, {"db", 0}}));
+        EXPECT_EQ(count(" WARN "), 2);
+        EXPECT_EQ(count("Skipped damaged row 3 of the connection tree: its parent_id cannot be read"), 1);
+        EXPECT_EQ(count("Skipped damaged row 4 of the connection tree: its name cannot be read"), 1);
+        EXPECT_EQ(count(" ERROR "), 0);
+        EXPECT_EQ(file_bytes(file), before); // reading changed nothing
+
+        // Items added later are shown; the damaged rows stay in the file as they were.
+        window->add_server("new");
+        EXPECT_EQ(shown(), (Shown{{"Work", 0}, {"web", 1}, {"db", 0}, {"new", 0}}));
+        window->search_changed("e"); // a search skips them too, without more lines
+        EXPECT_EQ(shown(), (Shown{{"web", 0}, {"new", 0}}));
+        EXPECT_EQ(count(" WARN "), 4); // the add's refresh names them again
+        std::lock_guard lock(c.database->mutex);
+        auto stmt = db::Statement::prepare(c.database->db.handle(),
+                                           "SELECT quote(parent_id), quote(name) FROM servers WHERE id IN (3, 4) ORDER BY id");
+        ASSERT_TRUE(stmt->step().value());
+        EXPECT_EQ(stmt->column_text(0), "'one'");
+        ASSERT_TRUE(stmt->step().value());
+        EXPECT_EQ(stmt->column_text(1), "NULL");
+    }
+    logging::init_with(logging::Filter::nothing(), false, nullptr);
 }

@@ -232,13 +232,29 @@ TEST(TreeStore, ToggleAndReadingStoredValues) {
 
     sql(d, "UPDATE servers SET security_protocol = NULL WHERE id = " + std::to_string(f));
     EXPECT_EQ(d.get_all_nodes().value().at(0).security_protocol, "Auto");
-    for (const char* damage : {"position = NULL", "parent_id = 'x'", "is_folder = 4294967296"}) {
-        sql(d, std::string("UPDATE servers SET ") + damage + " WHERE id = " + std::to_string(f));
-        auto nodes = d.get_all_nodes();
-        EXPECT_FALSE(nodes.ok()) << damage;
-        sql(d,
-            "UPDATE servers SET position = 1, parent_id = -1, is_folder = 1 WHERE id = " + std::to_string(f));
+    // A damaged row is left out and named; the rows beside it are still read.
+    const int other = d.add_server("other", -1).value();
+    const struct {
+        const char* damage;
+        const char* column;
+    } damages[] = {{"position = NULL", "position"},
+                   {"parent_id = 'x'", "parent_id"},
+                   {"is_folder = 4294967296", "is_folder"},
+                   {"is_expanded = 1.5", "is_expanded"},
+                   {"name = x'ff'", "name"}};
+    for (const auto& c : damages) {
+        sql(d, std::string("UPDATE servers SET ") + c.damage + " WHERE id = " + std::to_string(f));
+        std::vector<db::SkippedRow> skipped;
+        auto nodes = d.get_all_nodes(&skipped);
+        ASSERT_TRUE(nodes.ok()) << c.damage;
+        ASSERT_EQ(nodes.value().size(), 1u) << c.damage;
+        EXPECT_EQ(nodes.value()[0].id, other) << c.damage;
+        EXPECT_EQ(skipped, (std::vector<db::SkippedRow>{{f, c.column}})) << c.damage;
+        EXPECT_EQ(d.get_all_nodes().value().size(), 1u) << c.damage; // nothing asked, nothing said
+        sql(d, "UPDATE servers SET name = 'F', is_expanded = 0, position = 1, parent_id = -1, is_folder = 1 "
+               "WHERE id = " + std::to_string(f));
     }
+    EXPECT_EQ(d.get_all_nodes().value().size(), 2u);
 }
 
 TEST(TreeStore, NamesAreStoredExactly) {
