@@ -19,8 +19,10 @@ class Key {
     std::array<uint8_t, 32> bytes{};
 };
 
-// Reads the key file, or makes a new random key and writes it (mode 0600, replacing the old file in
-// one step) when the file is missing or not exactly 32 bytes. None when neither works.
+// Reads the key file (a file open to other users is set to 0600, with a WARN line). A missing file is
+// created if still absent, so concurrent creators all end up with the one key that won; a file of the
+// wrong size is replaced in one step. A file that exists but cannot be read is kept as it is: an ERROR
+// line, and none. None also when no key can be written.
 std::optional<Key> load_or_create_key();
 
 // Base64 of nonce (12 bytes), ciphertext and tag (16 bytes). None when no key is available.

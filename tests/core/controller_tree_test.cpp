@@ -460,6 +460,32 @@ TEST_F(ControllerTest, FailedSaveShowsTheErrorAndKeepsThePassword) {
     EXPECT_EQ(db().get_server_details(a).address, "h3"); // the settings themselves were stored
 }
 
+TEST_F(ControllerTest, AnUnreadableKeyShowsNoPasswordFailsSavesAndIsKept) {
+    window->add_server("A");
+    const int a = window->selected_id();
+    window->save_server_details({a, "h", "", "u", "kept secret", "Adaptive", true, true, "Auto", "Medium"});
+    const auto key = home.data_dir() / "credentials.key";
+    std::filesystem::rename(key, home.data_dir() / "aside");
+    std::filesystem::create_directory(key); // exists, cannot be read
+    clear_log();
+
+    window->load_server_details(a);
+    wait_for_loaders();
+    EXPECT_EQ(window->server_ip(), "h");
+    EXPECT_EQ(window->server_password(), "");
+    EXPECT_EQ(lines_containing("Failed to read the password key").size(), 1u);
+    window->save_server_details({a, "h", "", "u", "kept secret", "Adaptive", true, true, "Auto", "Medium"});
+    EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
+    EXPECT_TRUE(std::filesystem::is_directory(key));
+
+    // Mended by hand: the password saved before is there again.
+    std::filesystem::remove(key);
+    std::filesystem::rename(home.data_dir() / "aside", key);
+    window->load_server_details(a);
+    wait_for_loaders();
+    EXPECT_EQ(window->server_password(), "kept secret");
+}
+
 TEST_F(ControllerTest, SavingAnEmptyPasswordClearsIt) {
     window->add_server("A");
     const int a = window->selected_id();
