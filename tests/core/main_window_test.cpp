@@ -1,5 +1,6 @@
 // Every property default and every callback of the window contract, on a headless window.
 #include <QIcon>
+#include <QImage>
 #include <QVariant>
 #include <fmt/format.h>
 #include <thread>
@@ -254,4 +255,26 @@ TEST(MainWindowContract, RealWindowCarriesTheBuiltInIcon) {
     const QIcon icon = created.value()->window()->icon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes().value(0), QSize(256, 256));
+}
+
+// The sidebar's logo is drawn on the header's own colour in both themes: only the rounded tile is
+// opaque, its corners let the header show through.
+TEST(MainWindowContract, SidebarLogoHasTransparentCorners) {
+    const QImage logo(QStringLiteral(":/qt/qml/NorvakRDP/images/logo.png"));
+    ASSERT_FALSE(logo.isNull());
+    ASSERT_TRUE(logo.hasAlphaChannel());
+    const int w = logo.width(), h = logo.height();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
+                                QPoint(w / 16, h / 16), QPoint(w - 1 - w / 16, h - 1 - h / 16)})
+        EXPECT_EQ(logo.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+    EXPECT_EQ(logo.pixelColor(w / 2, h / 2).alpha(), 255);
+    EXPECT_EQ(logo.pixelColor(w / 2, 0).alpha(), 255); // the tile reaches the edge between its corners
+    // No opaque black is left anywhere.
+    int opaque_black = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QColor c = logo.pixelColor(x, y);
+            opaque_black += c.alpha() > 0 && c.red() == 0 && c.green() == 0 && c.blue() == 0;
+        }
+    EXPECT_EQ(opaque_black, 0);
 }
