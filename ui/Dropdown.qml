@@ -30,6 +30,7 @@ Item {
         if (previous)
             previous.close()
         const popup = popupComponent.createObject(box, { dropdown: root })
+        popup.place(box.mapToItem(null, 0, 0), Qt.size(box.Window.width, box.Window.height))
         popup.open()
         popup_handle = popup
     }

@@ -19,11 +19,21 @@ TestCase {
         ServerInspector { width: 800; height: 900 }
     }
     Component {
+        id: mainComponent
+        Main {}
+    }
+    Component {
         id: buttonComponent
         ActionButton { x: 20; y: 20 }
     }
 
     function init() {
+        // A main window made by an earlier case may have taken the activation: keys go to this one.
+        const own = testCase.Window.window
+        if (own && !own.active) {
+            own.requestActivate()
+            tryVerify(() => own.active, 2000, "the test window is active")
+        }
         Theme.dark = false
         MainWindow.toast_message = ""
         MainWindow.selected_id = 5
@@ -105,6 +115,126 @@ TestCase {
         wait_closed(popup)
         // Choosing saves nothing.
         compare(Harness.calls_named("save_server_details").length, 0)
+    }
+
+    // The main window at its start-up size with a connection selected, and one of its drop-downs.
+    function main_window_dropdown(name, window_height) {
+        const win = createTemporaryObject(mainComponent, null, { visible: true })
+        win.height = window_height
+        waitForRendering(win.contentItem)
+        const dropdown = findChild(win.contentItem, name)
+        verify(dropdown, name)
+        return { win: win, dropdown: dropdown }
+    }
+
+    // The popup's list as the window shows it, in window coordinates.
+    function shown_rect(popup) {
+        const top_left = popup.list.mapToItem(null, 0, 0)
+        return Qt.rect(top_left.x, top_left.y, popup.list.width, popup.list.height)
+    }
+
+    function verify_inside(rect, win, what) {
+        verify(rect.y >= 0 && rect.y + rect.height <= win.height && rect.x >= 0 && rect.x + rect.width <= win.width,
+               what + " " + JSON.stringify(rect) + " inside " + win.width + "x" + win.height)
+    }
+
+    // A row of the list is in view when all of it lies inside the list's shown part.
+    function row_shown(popup, row) {
+        const r = row.mapToItem(popup.list, 0, 0)
+        return r.y >= 0 && r.y + row.height <= popup.list.height
+    }
+
+    // At the start-up size the Resolution box sits low in the form: the list opens above it, whole.
+    function test_resolution_list_in_a_1000_by_700_window() {
+        const m = main_window_dropdown("resolutionDropdown", 700)
+        compare(m.win.width, 1000)
+        compare(m.win.height, 700)
+        const popup = open(m.dropdown)
+        const rect = shown_rect(popup)
+        verify_inside(rect, m.win, "the list")
+        const box = m.dropdown.box.mapToItem(null, 0, 0)
+        compare(popup.height, 318)
+        compare(rect.y + rect.height, box.y - 4) // above the box, 4 px from it
+        const last = findChild(popup.contentItem, "option_2560x1440")
+        verify(row_shown(popup, last))
+        verify_inside(Qt.rect(last.mapToItem(null, 0, 0).x, last.mapToItem(null, 0, 0).y, last.width, last.height),
+                      m.win, "the last entry")
+        mouseClick(last)
+        compare(MainWindow.server_resolution, "2560x1440")
+        compare(findChild(m.dropdown, "valueText").text, "2560x1440")
+        wait_closed(popup)
+    }
+
+    function test_a_list_taller_than_the_room_scrolls_data() {
+        return [ { tag: "wheel" }, { tag: "drag" } ]
+    }
+
+    // A short window with the form scrolled so that the box is in its middle: neither side has room
+    // for the whole list, which takes the larger side and scrolls.
+    function test_a_list_taller_than_the_room_scrolls(data) {
+        const m = main_window_dropdown("resolutionDropdown", 500)
+        const scroll = findChild(m.win.contentItem, "scroll")
+        scroll.contentItem.contentY = m.dropdown.box.mapToItem(null, 0, 0).y - 230
+        waitForRendering(m.win.contentItem)
+        const box = m.dropdown.box.mapToItem(null, 0, 0)
+        verify(box.y > 200 && box.y < 260, "box at " + box.y)
+        const popup = open(m.dropdown)
+        verify_inside(shown_rect(popup), m.win, "the list")
+        verify(popup.height < popup.natural_height, "the list is cut to the room")
+        compare(popup.height, Math.max(box.y - 4 - 8, 500 - 8 - (box.y + 38)))
+        verify(popup.list.interactive)
+
+        const last = findChild(popup.contentItem, "option_2560x1440")
+        verify(!row_shown(popup, last), "the last entry starts out of view")
+        if (data.tag === "wheel") {
+            for (let i = 0; i < 20 && !row_shown(popup, last); ++i) {
+                mouseWheel(popup.list, popup.list.width / 2, popup.list.height / 2, 0, -120)
+                wait(20)
+            }
+        } else {
+            mouseDrag(popup.list, popup.list.width / 2, popup.list.height - 10, 0, -(popup.list.height - 30))
+        }
+        tryVerify(() => row_shown(popup, last), 2000, "the last entry scrolled into view")
+        tryCompare(popup.list, "moving", false)
+        verify(popup.opened, "scrolling leaves the list open")
+        compare(MainWindow.server_resolution, "Adaptive", "scrolling chooses nothing")
+        verify_inside(shown_rect(popup), m.win, "the scrolled list")
+        mouseClick(last)
+        compare(MainWindow.server_resolution, "2560x1440")
+        wait_closed(popup)
+    }
+
+    function test_lists_that_fit_keep_their_place_and_size_data() {
+        return [
+            { tag: "quality", dropdown: "qualityDropdown", height: 148 },
+            { tag: "security", dropdown: "securityDropdown", height: 182 },
+            { tag: "resolution in a taller window", dropdown: "resolutionDropdown", height: 318, window: 900 },
+        ]
+    }
+
+    function test_lists_that_fit_keep_their_place_and_size(data) {
+        const m = main_window_dropdown(data.dropdown, data.window || 700)
+        const popup = open(m.dropdown)
+        compare(popup.height, data.height)
+        compare(popup.x, 0)
+        compare(popup.y, 38)
+        verify(!popup.list.interactive, "nothing to scroll")
+        verify_inside(shown_rect(popup), m.win, "the list")
+        popup.close()
+    }
+
+    function test_a_box_near_the_bottom_opens_upwards() {
+        const m = main_window_dropdown("qualityDropdown", 700)
+        const box = m.dropdown.box.mapToItem(null, 0, 0)
+        // So little room below the Quality box that its four rows fit only above it.
+        m.win.height = box.y + 38 + 60
+        waitForRendering(m.win.contentItem)
+        const popup = open(m.dropdown)
+        compare(popup.height, 148)
+        compare(popup.y, -4 - 148)
+        verify(!popup.list.interactive)
+        verify_inside(shown_rect(popup), m.win, "the list")
+        popup.close()
     }
 
     function test_popup_rows_mark_only_the_exact_value_data() {
