@@ -23,6 +23,10 @@ TestCase {
         Main {}
     }
     Component {
+        id: narrowDropdownComponent
+        Dropdown { width: 100; height: 40; options: ["Auto", "RDP", "TLS"]; value: "Auto" }
+    }
+    Component {
         id: buttonComponent
         ActionButton { x: 20; y: 20 }
     }
@@ -234,6 +238,18 @@ TestCase {
         compare(popup.y, -4 - 148)
         verify(!popup.list.interactive)
         verify_inside(shown_rect(popup), m.win, "the list")
+        popup.close()
+    }
+
+    // A box narrower than its 140 px list at the window's right edge: the list moves left, not out.
+    function test_a_narrow_box_at_the_right_edge_keeps_its_list_inside() {
+        const dropdown = createTemporaryObject(narrowDropdownComponent, testCase, { x: testCase.width - 104, y: 20 })
+        const popup = open(dropdown)
+        compare(popup.width, 140)
+        compare(popup.x, -(140 - 100 + 4)) // 8 px from the edge
+        compare(popup.y, 38)
+        const left = popup.list.mapToItem(null, 0, 0).x
+        compare(left + popup.list.width, testCase.width - 8)
         popup.close()
     }
 
