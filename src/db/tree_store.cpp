@@ -103,9 +103,10 @@ Result<std::vector<NodeRecord>> Database::get_all_nodes(std::vector<SkippedRow>*
         auto parent = read_i32(*stmt, 4);
         auto position = read_i32(*stmt, 5);
         // One damaged row (a file changed by other means) must not hide the rest of the tree.
-        const bool readable[] = {id.has_value(),     name.has_value(),   folder.has_value(),
+        const bool readable[] = {id.has_value(),       name.has_value(),   folder.has_value(),
                                  expanded.has_value(), parent.has_value(), position.has_value()};
-        if (const auto bad = std::find(std::begin(readable), std::end(readable), false); bad != std::end(readable)) {
+        if (const auto bad = std::find(std::begin(readable), std::end(readable), false);
+            bad != std::end(readable)) {
             if (skipped)
                 skipped->push_back({stmt->column_int64(0), kColumnNames[bad - std::begin(readable)]});
             continue;

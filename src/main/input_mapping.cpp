@@ -75,19 +75,19 @@ struct KeypadKey {
     bool extended;
 };
 constexpr KeypadKey kKeypadKeys[] = {
-    {'7', 0x47, false},    {0xF729, 0x47, false}, // 7, Home
-    {'8', 0x48, false},    {0xF700, 0x48, false}, // 8, Up
-    {'9', 0x49, false},    {0xF72C, 0x49, false}, // 9, Page Up
-    {'4', 0x4B, false},    {0xF702, 0x4B, false}, // 4, Left
-    {'5', 0x4C, false},                           // 5
-    {'6', 0x4D, false},    {0xF703, 0x4D, false}, // 6, Right
-    {'1', 0x4F, false},    {0xF72B, 0x4F, false}, // 1, End
-    {'2', 0x50, false},    {0xF701, 0x50, false}, // 2, Down
-    {'3', 0x51, false},    {0xF72D, 0x51, false}, // 3, Page Down
-    {'0', 0x52, false},    {0xF727, 0x52, false}, // 0, Insert
-    {'.', 0x53, false},    {',', 0x53, false},    {0x007F, 0x53, false}, // decimal point, Delete
-    {'*', 0x37, false},    {'-', 0x4A, false},    {'+', 0x4E, false},
-    {'/', 0x35, true},     {0x000A, 0x1C, true},  {0x000D, 0x1C, true},  // Enter
+    {'7', 0x47, false}, {0xF729, 0x47, false},                        // 7, Home
+    {'8', 0x48, false}, {0xF700, 0x48, false},                        // 8, Up
+    {'9', 0x49, false}, {0xF72C, 0x49, false},                        // 9, Page Up
+    {'4', 0x4B, false}, {0xF702, 0x4B, false},                        // 4, Left
+    {'5', 0x4C, false},                                               // 5
+    {'6', 0x4D, false}, {0xF703, 0x4D, false},                        // 6, Right
+    {'1', 0x4F, false}, {0xF72B, 0x4F, false},                        // 1, End
+    {'2', 0x50, false}, {0xF701, 0x50, false},                        // 2, Down
+    {'3', 0x51, false}, {0xF72D, 0x51, false},                        // 3, Page Down
+    {'0', 0x52, false}, {0xF727, 0x52, false},                        // 0, Insert
+    {'.', 0x53, false}, {',', 0x53, false},    {0x007F, 0x53, false}, // decimal point, Delete
+    {'*', 0x37, false}, {'-', 0x4A, false},    {'+', 0x4E, false},
+    {'/', 0x35, true},  {0x000A, 0x1C, true},  {0x000D, 0x1C, true}, // Enter
 };
 
 // The key text of Qt's named keys: what the input mapping's tables take.

@@ -76,7 +76,9 @@ struct KeyRead {
     std::string why; // for Unreadable
 };
 
-std::string errno_text(int error) { return std::system_category().message(error); }
+std::string errno_text(int error) {
+    return std::system_category().message(error);
+}
 
 KeyRead read_key(const std::filesystem::path& file) {
     KeyRead out;
@@ -122,8 +124,9 @@ KeyRead read_key(const std::filesystem::path& file) {
     if ((st.st_mode & 077) != 0) {
         // Readable by others, e.g. after a copy with the default umask: the key stays, its mode does not.
         if (::fchmod(f.fd, S_IRUSR | S_IWUSR) == 0) {
-            LOG_WARN(targets::security, "The password key {} was open to other users (mode {:o}); set to 0600",
-                     file.string(), st.st_mode & 0777);
+            LOG_WARN(targets::security,
+                     "The password key {} was open to other users (mode {:o}); set to 0600", file.string(),
+                     st.st_mode & 0777);
         } else {
             const std::string why = errno_text(errno);
             static std::atomic<bool> told{false};
@@ -255,10 +258,11 @@ std::optional<Key> load_or_create_key() {
         case KeyFile::Read:
             return found.key;
         case KeyFile::Unreadable:
-            LOG_ERROR(targets::security,
-                      "Failed to read the password key {}: {}. It is kept as it is; saved passwords cannot be "
-                      "read or saved until it can be read",
-                      file.string(), found.why);
+            LOG_ERROR(
+                targets::security,
+                "Failed to read the password key {}: {}. It is kept as it is; saved passwords cannot be "
+                "read or saved until it can be read",
+                file.string(), found.why);
             return std::nullopt;
         case KeyFile::WrongSize:
             if (auto key = replace_wrong_size_key(*dir))

@@ -129,7 +129,8 @@ TEST_F(ControllerTest, AddingFollowsTheSelection) {
 TEST_F(ControllerTest, ANewConnectionShowsItsOwnDefaultsNotThePreviousOnes) {
     window->add_server("Filled");
     const int filled = window->selected_id();
-    window->save_server_details({filled, "10.1.2.3", "3390", "alice", "pw", "1920x1080", false, false, "TLS", "Best"});
+    window->save_server_details(
+        {filled, "10.1.2.3", "3390", "alice", "pw", "1920x1080", false, false, "TLS", "Best"});
     window->load_server_details(filled);
     wait_for_loaders();
     ASSERT_EQ(window->server_ip(), "10.1.2.3");
@@ -202,8 +203,9 @@ TEST_F(ControllerTest, SavingUpdatesTheRowsTagInPlace) {
     QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++structural; });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++structural; });
     QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++structural; });
-    QObject::connect(model, &QAbstractItemModel::dataChanged,
-                     [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a.row(), b.row()); });
+    QObject::connect(
+        model, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a.row(), b.row()); });
     auto tag_of = [&](int id) {
         for (const auto& n : window->servers())
             if (n.id == id)
@@ -525,12 +527,13 @@ TEST(DamagedRows, OneTextParentAndOneNullNameHideOnlyThemselves) {
         auto handle = db::open_database(file.string());
         ASSERT_TRUE(handle.ok());
         for (const char* text : {
-                 "CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, is_folder INTEGER NOT "
-                 "NULL, is_expanded INTEGER NOT NULL, level INTEGER NOT NULL, ip TEXT DEFAULT '', username TEXT "
-                 "DEFAULT '', resolution TEXT DEFAULT 'Adaptive', parent_id INTEGER DEFAULT -1, position INTEGER "
-                 "DEFAULT 0, port TEXT DEFAULT '3389', password TEXT DEFAULT '', enable_clipboard INTEGER DEFAULT "
-                 "1, enable_audio INTEGER DEFAULT 1, security_protocol TEXT DEFAULT 'Auto', quality TEXT DEFAULT "
-                 "'Medium')",
+                 "CREATE TABLE servers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
+                 "is_folder INTEGER NOT NULL, is_expanded INTEGER NOT NULL, level INTEGER NOT NULL, "
+                 "ip TEXT DEFAULT '', username TEXT DEFAULT '', resolution TEXT DEFAULT 'Adaptive', "
+                 "parent_id INTEGER DEFAULT -1, position INTEGER DEFAULT 0, port TEXT DEFAULT '3389', "
+                 "password TEXT DEFAULT '', enable_clipboard INTEGER DEFAULT 1, enable_audio INTEGER DEFAULT "
+                 "1, "
+                 "security_protocol TEXT DEFAULT 'Auto', quality TEXT DEFAULT 'Medium')",
                  "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
                  "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, position) VALUES "
                  "(1, 'Work', 1, 1, 0, -1, 1), (2, 'web', 0, 0, 1, 1, 1), (3, 'lost', 0, 0, 1, 'one', 2), "
@@ -548,7 +551,8 @@ TEST(DamagedRows, OneTextParentAndOneNullNameHideOnlyThemselves) {
     });
     auto count = [&](const std::string& part) {
         std::lock_guard lock(log_mutex);
-        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.find(part) != l.npos; });
     };
     {
         auto window = MainWindow::create_headless();
@@ -582,8 +586,9 @@ TEST(DamagedRows, OneTextParentAndOneNullNameHideOnlyThemselves) {
         EXPECT_EQ(shown(), (Shown{{"web", 0}, {"new", 0}}));
         EXPECT_EQ(count(" WARN "), 4); // the add's refresh names them again
         std::lock_guard lock(c.database->mutex);
-        auto stmt = db::Statement::prepare(c.database->db.handle(),
-                                           "SELECT quote(parent_id), quote(name) FROM servers WHERE id IN (3, 4) ORDER BY id");
+        auto stmt = db::Statement::prepare(
+            c.database->db.handle(),
+            "SELECT quote(parent_id), quote(name) FROM servers WHERE id IN (3, 4) ORDER BY id");
         ASSERT_TRUE(stmt->step().value());
         EXPECT_EQ(stmt->column_text(0), "'one'");
         ASSERT_TRUE(stmt->step().value());
