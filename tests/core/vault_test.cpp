@@ -283,8 +283,9 @@ TEST(Vault, KeyFileThatCannotBeReadIsKeptAndOneOpenToOthersIsMadePrivate) {
             EXPECT_EQ(*outcome & 4, 4) << "one ERROR line per read";
         }
         EXPECT_EQ(*outcome & 8, 8) << "WARN lines";
-        if (c.mode_after != 0)
+        if (c.mode_after != 0) {
             EXPECT_EQ(mode_of(key), c.mode_after);
+        }
         // Nothing replaced the key: mended, the password saved before decrypts again.
         c.mend(key);
         EXPECT_EQ(read_all(key), key_bytes);
