@@ -234,6 +234,15 @@ void ffi_add_cliprdr_channel(rdpSettings* settings) {
     (void)freerdp_client_add_static_channel(settings, 1, names);
 }
 
+void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem) {
+    if (!settings || !subsystem || freerdp_static_channel_collection_find(settings, "rdpsnd"))
+        return;
+    char output[64];
+    snprintf(output, sizeof(output), "sys:%s", subsystem);
+    const char* args[] = {"rdpsnd", output};
+    (void)freerdp_client_add_static_channel(settings, 2, args);
+}
+
 static void OnChannelConnected(void* ctx, const ChannelConnectedEventArgs* e) {
     rdpContext* context = (rdpContext*)ctx;
     if (!context || !e || !e->name)
@@ -405,16 +414,16 @@ int ffi_load_bundled_channels(rdpContext* context) {
 
     const int audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) ? 1 : 0;
     ffi_log("ffi_load_bundled_channels: audio_on=%d", audio_on);
+    /* Some servers play sound only on the static channel (xrdp), others on the dynamic one: offer both
+     * with the same output, as FreeRDP's own client does, and the server uses the one it speaks. The
+     * channel reads its arguments when it connects, so they live in the settings' channel list; the
+     * output is the engine's choice there, else pulse. */
+    ADDIN_ARGV* sound = NULL;
     if (audio_on) {
-        /* Some servers play sound only on the static channel (xrdp), others on the dynamic one: offer both
-         * with the same output, as FreeRDP's own client does, and the server uses the one it speaks. The
-         * channel reads its arguments when it connects, so they live in the settings' channel list. */
-        const char* rdpsnd[] = {"rdpsnd", "sys:pulse"};
-        if (!freerdp_static_channel_collection_find(settings, "rdpsnd"))
-            (void)freerdp_client_add_static_channel(settings, 2, rdpsnd);
-        ADDIN_ARGV* args = freerdp_static_channel_collection_find(settings, "rdpsnd");
-        if (args)
-            count += load_static_addin(context, "rdpsnd", 0, args);
+        ffi_add_rdpsnd_channel(settings, "pulse");
+        sound = freerdp_static_channel_collection_find(settings, "rdpsnd");
+        if (sound)
+            count += load_static_addin(context, "rdpsnd", 0, sound);
         else
             ffi_log("rdpsnd: channel arguments could not be stored");
     }
@@ -425,10 +434,8 @@ int ffi_load_bundled_channels(rdpContext* context) {
         const char* disp[] = {"disp"};
         (void)freerdp_client_add_dynamic_channel(settings, 1, disp);
     }
-    if (audio_on) {
-        const char* rdpsnd[] = {"rdpsnd", "sys:pulse"};
-        (void)freerdp_client_add_dynamic_channel(settings, 2, rdpsnd);
-    }
+    if (sound)
+        (void)freerdp_client_add_dynamic_channel(settings, sound->argc, (const char* const*)sound->argv);
     /* The session advertises the graphics pipeline: its channel must exist to draw what it sends. */
     if (freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)) {
         const char* rdpgfx[] = {"rdpgfx"};

@@ -1,7 +1,7 @@
 /* One channel add-in library of ours: FreeRDP on this platform ships its channels only built into
  * libfreerdp-client3, so each library exports the entries FreeRDP looks up and forwards to the built-in ones.
  * Built once per channel with ADDIN_NAME, ADDIN_SYMBOL, ADDIN_SUBSYSTEM (or none) and ADDIN_KIND: 1 static
- * channel, 2 dynamic channel, 3 both (a channel FreeRDP has in both forms, such as rdpsnd), 4 channel subsystem. */
+ * channel, 2 dynamic channel, 3 both (a channel FreeRDP has in both forms, such as rdpsnd), 4 sound output. */
 #include <stddef.h>
 
 #include <freerdp/addin.h>
@@ -42,12 +42,14 @@ EXPORT unsigned DVCPluginEntry(void* points) { return forward_dynamic(points); }
 EXPORT unsigned CAT(ADDIN_SYMBOL, _DVCPluginEntry)(void* points) { return forward_dynamic(points); }
 #endif
 
-#if ADDIN_KIND == 4 /* channel subsystem, freerdp_<channel>_client_subsystem_entry(entry points) */
+#if ADDIN_KIND == 4 /* sound output, freerdp_rdpsnd_client_subsystem_entry(entry points); ADDIN_SYMBOL names it */
 typedef unsigned (*subsystem_entry_fn)(void*);
 static unsigned forward_subsystem(void* points) {
     subsystem_entry_fn fn = (subsystem_entry_fn)builtin(0);
     return fn ? fn(points) : 1;
 }
 EXPORT unsigned freerdp_rdpsnd_client_subsystem_entry(void* points) { return forward_subsystem(points); }
-EXPORT unsigned pulse_freerdp_rdpsnd_client_subsystem_entry(void* points) { return forward_subsystem(points); }
+EXPORT unsigned CAT(ADDIN_SYMBOL, _freerdp_rdpsnd_client_subsystem_entry)(void* points) {
+    return forward_subsystem(points);
+}
 #endif

@@ -33,31 +33,6 @@ WeakWindow& prompt_window() {
     return window;
 }
 
-// A private PulseAudio server with one null sink "t"; what clients play on it can be recorded from
-// "t.monitor". No cookie: the socket is in a directory of the test's own.
-class SoundServer {
-  public:
-    explicit SoundServer(const fs::path& dir) : dir_(dir) {
-        fs::create_directories(dir_ / "state");
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
-        process_ = ChildProcess({"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                                 "--use-pid-file=no", "--load=module-null-sink sink_name=t",
-                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket()},
-                                {"XDG_RUNTIME_DIR=" + dir_.string(), "PULSE_RUNTIME_PATH=" + dir_.string(),
-                                 "PULSE_STATE_PATH=" + (dir_ / "state").string(), "HOME=" + dir_.string()});
-    }
-    std::string address() const { return "unix:" + socket(); }
-    bool ready() const {
-        return run_process({"/usr/bin/pactl", "list", "short", "sinks"}, {{"PULSE_SERVER", address()}}, 5000)
-                   .out.find("\tt\t") != std::string::npos;
-    }
-
-  private:
-    std::string socket() const { return (dir_ / "native").string(); }
-    fs::path dir_;
-    ChildProcess process_;
-};
-
 // What a recording of s16le stereo 44.1 kHz holds, in windows of 0.1 s of its left channel.
 struct Recording {
     int windows = 0;
@@ -110,7 +85,7 @@ class XrdpAudioE2E : public ::testing::Test {
         if (geteuid() != 0)
             GTEST_SKIP() << "the xrdp peer needs root to create its test user";
         rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
-        ASSERT_TRUE(wait_until([&] { return sound.ready(); }, 20000)) << "PulseAudio did not start";
+        ASSERT_TRUE(sound.wait_ready()) << "PulseAudio did not start";
         port = free_tcp_port();
         auto started =
             run_process({kPeerScript, "start", (home.path() / "xrdp").string(), std::to_string(port)});
@@ -236,4 +211,16 @@ TEST_F(XrdpAudioE2E, AudioOffPlaysNothing) {
     EXPECT_GE(r.windows, 10) << "the recorder did not record";
     EXPECT_EQ(r.tone_windows, 0);
     EXPECT_LT(r.loudest, 1.0);
+}
+
+TEST_F(XrdpAudioE2E, AudioOnWithoutASoundServerStillConnects) {
+    // FreeRDP's pulse output would fail the connection: the session takes the sound and drops it.
+    ScopedEnv nowhere("PULSE_SERVER", "unix:" + (home.path() / "no-sound-server").string());
+    const std::string socket = connect(true);
+    ASSERT_FALSE(socket.empty());
+    const auto played = play_tone(socket, 20);
+    EXPECT_EQ(played.status, 0) << played.out << played.err;
+    wait_answering([] { return false; }, 1500);
+    EXPECT_EQ(window->tabs().size(), 1u) << window->connection_error();
+    EXPECT_NE(window->active_frame(), nullptr);
 }
