@@ -234,6 +234,15 @@ void ffi_add_cliprdr_channel(rdpSettings* settings) {
     (void)freerdp_client_add_static_channel(settings, 1, names);
 }
 
+void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem) {
+    if (!settings || !subsystem || freerdp_static_channel_collection_find(settings, "rdpsnd"))
+        return;
+    char output[64];
+    snprintf(output, sizeof(output), "sys:%s", subsystem);
+    const char* args[] = {"rdpsnd", output};
+    (void)freerdp_client_add_static_channel(settings, 2, args);
+}
+
 static void OnChannelConnected(void* ctx, const ChannelConnectedEventArgs* e) {
     rdpContext* context = (rdpContext*)ctx;
     if (!context || !e || !e->name)
@@ -359,8 +368,9 @@ PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR ty
 
 int ffi_register_bundled_addin_provider(void) { return freerdp_register_addin_provider(ffi_addin_provider, 0); }
 
-/* Loads one static channel add-in from the add-in directory; 1 when FreeRDP took it. */
-static int load_static_addin(rdpContext* context, const char* name, int quiet) {
+/* Loads one static channel add-in from the add-in directory, handing it `args` (its ADDIN_ARGV, or NULL);
+ * 1 when FreeRDP took it. */
+static int load_static_addin(rdpContext* context, const char* name, int quiet, void* args) {
     char path[5120], prefixed[128];
     snprintf(path, sizeof(path), "%s/lib%s-client.so", g_bundled_addin_path, name);
     void* lib = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
@@ -380,7 +390,7 @@ static int load_static_addin(rdpContext* context, const char* name, int quiet) {
         return 0;
     }
     int rc = freerdp_channels_client_load_ex(context->channels, context->settings,
-                                             (PVIRTUALCHANNELENTRYEX)symbol, NULL);
+                                             (PVIRTUALCHANNELENTRYEX)symbol, args);
     if (!quiet)
         ffi_log("%s: freerdp_channels_client_load_ex rc=%d", name, rc);
     return rc == 0 ? 1 : 0;
@@ -395,26 +405,37 @@ int ffi_load_bundled_channels(rdpContext* context) {
     const int rdpdr_on = freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection) ? 1 : 0;
     ffi_log("ffi_load_bundled_channels: rdpdr_on=%d", rdpdr_on);
     if (rdpdr_on)
-        count += load_static_addin(context, "rdpdr", 0);
+        count += load_static_addin(context, "rdpdr", 0, NULL);
 
     const int cliprdr_on = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard) ? 1 : 0;
     ffi_log("ffi_load_bundled_channels: cliprdr_on=%d", cliprdr_on);
     if (cliprdr_on)
-        count += load_static_addin(context, "cliprdr", 0);
+        count += load_static_addin(context, "cliprdr", 0, NULL);
 
     const int audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) ? 1 : 0;
     ffi_log("ffi_load_bundled_channels: audio_on=%d", audio_on);
-    count += load_static_addin(context, "drdynvc", 1);
+    /* Some servers play sound only on the static channel (xrdp), others on the dynamic one: offer both
+     * with the same output, as FreeRDP's own client does, and the server uses the one it speaks. The
+     * channel reads its arguments when it connects, so they live in the settings' channel list; the
+     * output is the engine's choice there, else pulse. */
+    ADDIN_ARGV* sound = NULL;
+    if (audio_on) {
+        ffi_add_rdpsnd_channel(settings, "pulse");
+        sound = freerdp_static_channel_collection_find(settings, "rdpsnd");
+        if (sound)
+            count += load_static_addin(context, "rdpsnd", 0, sound);
+        else
+            ffi_log("rdpsnd: channel arguments could not be stored");
+    }
+    count += load_static_addin(context, "drdynvc", 1, NULL);
 
     (void)freerdp_settings_set_uint32(settings, FreeRDP_DynamicChannelCount, 0);
     if (freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl)) {
         const char* disp[] = {"disp"};
         (void)freerdp_client_add_dynamic_channel(settings, 1, disp);
     }
-    if (audio_on) {
-        const char* rdpsnd[] = {"rdpsnd", "sys:pulse"};
-        (void)freerdp_client_add_dynamic_channel(settings, 2, rdpsnd);
-    }
+    if (sound)
+        (void)freerdp_client_add_dynamic_channel(settings, sound->argc, (const char* const*)sound->argv);
     /* The session advertises the graphics pipeline: its channel must exist to draw what it sends. */
     if (freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)) {
         const char* rdpgfx[] = {"rdpgfx"};

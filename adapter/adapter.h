@@ -68,6 +68,8 @@ void ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 
 /* Channels and the add-in directory. */
 void ffi_add_cliprdr_channel(rdpSettings* settings);
+/* The static sound channel with its output ("pulse", or "fake" to drop the sound); the first call wins. */
+void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem);
 void ffi_subscribe_channel_connected(rdpContext* context);
 void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback);
 void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback);

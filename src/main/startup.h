@@ -18,7 +18,7 @@ Mode decide_mode(const std::vector<std::string>& args);
 // Our channel add-in libraries, as the build names them.
 inline constexpr const char* kAddinLibraries[] = {
     "libcliprdr-client.so", "libdrdynvc-client.so", "librdpdr-client.so",        "libdisp-client.so",
-    "librdpgfx-client.so",  "librdpsnd-client.so",  "librdpsnd-client-pulse.so",
+    "librdpgfx-client.so",  "librdpsnd-client.so",  "librdpsnd-client-pulse.so", "librdpsnd-client-fake.so",
 };
 
 // NORVAK_RDP_ADDIN_PATH as it stands; else the per-user directory when it holds any of our libraries;

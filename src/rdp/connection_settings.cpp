@@ -10,6 +10,7 @@
 #include "rdp/display.h"
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"
+#include "rdp/sound_output.h"
 #include "security/trust_store.h"
 #include "text.h"
 
@@ -224,6 +225,14 @@ void RdpClient::set_redirection_settings(bool clipboard, bool audio) {
     (void)freerdp_settings_set_bool(settings, FreeRDP_AudioPlayback, audio);
     (void)freerdp_settings_set_bool(settings, FreeRDP_RemoteConsoleAudio, FALSE);
     (void)freerdp_settings_set_bool(settings, FreeRDP_AudioCapture, FALSE);
+    if (audio) {
+        // FreeRDP's pulse output fails the whole connection when no sound server answers: the session
+        // then takes the server's sound and drops it.
+        const bool reachable = sound_server_reachable();
+        if (!reachable)
+            LOG_WARN(targets::rdp_ffi, "No sound server could be reached: this session plays no sound");
+        ffi_add_rdpsnd_channel(settings, reachable ? "pulse" : "fake");
+    }
 }
 
 std::string RdpClient::get_last_error_message() const {

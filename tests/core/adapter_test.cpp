@@ -137,6 +137,15 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     EXPECT_EQ(lines.substr(0, c.expected_lines.size()), c.expected_lines) << lines;
     EXPECT_EQ(count, c.expected_count);
     EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_DynamicChannelCount), c.expected_dynamic_channels);
+    // The static sound channel plays through the same output as the dynamic one.
+    const ADDIN_ARGV* sound = freerdp_static_channel_collection_find(i.settings(), "rdpsnd");
+    if (c.audio && c.directory[0] != '\0') {
+        ASSERT_NE(sound, nullptr);
+        ASSERT_EQ(sound->argc, 2);
+        EXPECT_STREQ(sound->argv[1], "sys:pulse");
+    } else {
+        EXPECT_EQ(sound, nullptr);
+    }
 }
 
 const std::string kAllOff = "[ffi] ffi_load_bundled_channels: rdpdr_on=0\n"
@@ -152,8 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "[ffi] rdpdr: freerdp_channels_client_load_ex rc=0\n"
                  "[ffi] ffi_load_bundled_channels: cliprdr_on=1\n"
                  "[ffi] cliprdr: freerdp_channels_client_load_ex rc=0\n"
-                 "[ffi] ffi_load_bundled_channels: audio_on=1\n",
-                 3, 3},
+                 "[ffi] ffi_load_bundled_channels: audio_on=1\n"
+                 "[ffi] rdpsnd: freerdp_channels_client_load_ex rc=0\n",
+                 4, 3},
+        // Sound on both channels: the static one for servers such as xrdp, the dynamic one for the rest.
+        LoadCase{"AudioOnly", false, false, true, false, NORVAK_ADDIN_BUILD_DIR,
+                 "[ffi] ffi_load_bundled_channels: rdpdr_on=0\n"
+                 "[ffi] ffi_load_bundled_channels: cliprdr_on=0\n"
+                 "[ffi] ffi_load_bundled_channels: audio_on=1\n"
+                 "[ffi] rdpsnd: freerdp_channels_client_load_ex rc=0\n",
+                 2, 2},
         LoadCase{"EntryMissing", false, true, false, false, NORVAK_TEST_BROKEN_ADDIN_DIR,
                  "[ffi] ffi_load_bundled_channels: rdpdr_on=0\n"
                  "[ffi] ffi_load_bundled_channels: cliprdr_on=1\n"

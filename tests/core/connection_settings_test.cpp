@@ -6,6 +6,7 @@
 #include "rdp/connection_settings.h"
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"
+#include "support/rdp_peers.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -200,6 +201,8 @@ TEST(VerifyCertificate, CertificateTextsAreReadAsLossyUtf8) {
 
 TEST(PreConnect, WritesTheSessionSettings) {
     TempHome home;
+    // No sound server, and none started on demand.
+    ScopedEnv no_sound("PULSE_SERVER", "unix:" + (home.path() / "no-sound-server").string());
     struct Case {
         uint32_t width, height, quality;
         bool audio;
@@ -235,6 +238,36 @@ TEST(PreConnect, WritesTheSessionSettings) {
     rdp::REQUESTED_DESKTOP_WIDTH.store(1920);
     rdp::REQUESTED_DESKTOP_HEIGHT.store(1080);
     rdp::REQUESTED_QUALITY.store(1);
+}
+
+// With audio on, the sound channel plays to the sound server when one answers; without one FreeRDP's pulse
+// output would fail the whole connection, so the session drops the sound instead.
+TEST(RedirectionSettings, SoundGoesToTheSoundServerOnlyWhenOneAnswers) {
+    TempHome home;
+    SoundServer sound(home.path() / "pulse");
+    ASSERT_TRUE(sound.wait_ready());
+    struct Case {
+        std::string server;
+        bool audio;
+        const char* output; // null: no sound channel
+    };
+    for (const auto& c : {Case{sound.address(), true, "sys:pulse"},
+                          Case{"unix:" + (home.path() / "no-sound-server").string(), true, "sys:fake"},
+                          Case{sound.address(), false, nullptr}}) {
+        ScopedEnv server("PULSE_SERVER", c.server);
+        Instance i;
+        rdp::RdpClient client(i.instance);
+        client.set_redirection_settings(false, c.audio);
+        const ADDIN_ARGV* channel = freerdp_static_channel_collection_find(i.settings(), "rdpsnd");
+        if (!c.output) {
+            EXPECT_EQ(channel, nullptr);
+            continue;
+        }
+        ASSERT_NE(channel, nullptr) << c.server;
+        ASSERT_EQ(channel->argc, 2);
+        EXPECT_STREQ(channel->argv[0], "rdpsnd");
+        EXPECT_STREQ(channel->argv[1], c.output) << c.server;
+    }
 }
 
 TEST(SecurityMode, FromText) {

@@ -209,3 +209,27 @@ bool write_sam_file(const std::filesystem::path& path, const std::string& user, 
     std::fclose(f);
     return true;
 }
+
+SoundServer::SoundServer(const std::filesystem::path& dir) : dir_(dir) {
+    std::filesystem::create_directories(dir_ / "state");
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    // -n: none of the desktop's configuration; the server stays up however long it idles.
+    process_ = ChildProcess(
+        {"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--load=module-null-sink sink_name=t",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string()},
+        {"XDG_RUNTIME_DIR=" + dir_.string(), "PULSE_RUNTIME_PATH=" + dir_.string(),
+         "PULSE_STATE_PATH=" + (dir_ / "state").string(), "HOME=" + dir_.string()});
+}
+
+bool SoundServer::wait_ready(int timeout_ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        if (run_process({"/usr/bin/pactl", "list", "short", "sinks"}, {{"PULSE_SERVER", address()}}, 5000)
+                .out.find("\tt\t") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}

@@ -63,3 +63,18 @@ class ShadowServer {
 
 // Writes a SAM file for `user` with `password` at `path` (winpr-hash3).
 bool write_sam_file(const std::filesystem::path& path, const std::string& user, const std::string& password);
+
+// A private PulseAudio server with one null sink "t": what clients play on it can be recorded from
+// "t.monitor". It serves anyone reaching its socket, which lies in `dir`, a directory of the test's own.
+class SoundServer {
+  public:
+    explicit SoundServer(const std::filesystem::path& dir);
+    // The value for PULSE_SERVER.
+    std::string address() const { return "unix:" + (dir_ / "native").string(); }
+    // True once it takes clients (waits at most timeout_ms).
+    bool wait_ready(int timeout_ms = 20000) const;
+
+  private:
+    std::filesystem::path dir_;
+    ChildProcess process_;
+};
