@@ -1,6 +1,7 @@
 #include "app-window/list_models.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -65,25 +66,44 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
     return edits;
 }
 
-// Rows with the same ids in the same order: copies what differs, one notification per run of changed rows.
+// Rows with the same ids in the same order: copies what differs and announces it as one span from the
+// first to the last changed row. A view re-reads only the delegates it has, so unchanged rows inside the
+// span cost nothing, where one notification per run of changed rows could mean thousands of them.
 template <class Row> void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
-    int run_start = -1;
-    for (size_t i = 0; i <= current.size(); ++i) {
-        const bool differs = i < current.size() && !(current[i] == next[i]);
-        if (differs) {
-            current[i] = std::move(next[i]);
-            if (run_start < 0)
-                run_start = int(i);
-        } else if (run_start >= 0) {
-            model.rows_changed(run_start, int(i) - 1);
-            run_start = -1;
-        }
+    int first = -1, last = -1;
+    for (size_t i = 0; i < current.size(); ++i) {
+        if (current[i] == next[i])
+            continue;
+        current[i] = std::move(next[i]);
+        if (first < 0)
+            first = int(i);
+        last = int(i);
     }
+    if (first >= 0)
+        model.rows_changed(first, last);
+}
+
+// The lists differ too much to spell out row by row (a search result in another order than the tree):
+// the rows are rewritten where they stand and only the difference in length is removed or inserted at
+// the end. A view keeps the delegates it has and shows the new rows in them; a reset would make it
+// destroy and rebuild every one, and the row under the pointer would lose its hover.
+template <class Row> void rewrite_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
+    const int common = int(std::min(current.size(), next.size()));
+    if (current.size() > next.size())
+        model.remove_rows(common, int(current.size()) - 1,
+                          [&] { current.erase(current.begin() + common, current.end()); });
+    std::vector<Row> tail(std::make_move_iterator(next.begin() + common), std::make_move_iterator(next.end()));
+    next.resize(size_t(common));
+    update_changed_rows(model, current, next);
+    if (!tail.empty())
+        model.insert_rows(common, common + int(tail.size()) - 1, [&] {
+            current.insert(current.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+        });
 }
 
 // Turns `current` into `next` through the model's own change notifications. Rows that stay keep their
 // delegates (updated in place with dataChanged); when the lists differ so much that the steps would
-// cost more than rebuilding (a search result in another order than the tree), the model is reset.
+// cost more than rewriting every row, the rows are rewritten in place.
 template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row> next) {
     const size_t before = current.size();
     std::vector<int> current_ids, next_ids;
@@ -102,7 +122,7 @@ template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& cu
     const size_t limit = std::max<size_t>(32, 1'000'000 / std::max<size_t>(size, 1));
     auto edits = plan(std::move(current_ids), next_ids, limit);
     if (!edits) {
-        model.reset_rows([&] { current = std::move(next); });
+        rewrite_rows(model, current, next);
         if (current.size() != before)
             emit model.count_changed();
         return;
@@ -165,7 +185,34 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
             {IsExpanded, "is_expanded"}, {IsFolder, "is_folder"}};
 }
 
-void ServerListModel::replace(std::vector<ServerNode> next) { replace_rows(*this, rows_, std::move(next)); }
+void ServerListModel::replace(std::vector<ServerNode> next) {
+    replace_rows(*this, rows_, std::move(next));
+    // Keyed by protocol text for connections; folders show no tag, so one entry covers them all.
+    int deepest_folder = -1;
+    std::map<std::string, int> deepest_connection;
+    for (const ServerNode& row : rows_) {
+        if (row.is_folder) {
+            deepest_folder = std::max(deepest_folder, row.depth);
+        } else {
+            auto [it, added] = deepest_connection.try_emplace(row.security_protocol, row.depth);
+            if (!added)
+                it->second = std::max(it->second, row.depth);
+        }
+    }
+    auto entry = [](int depth, bool is_folder, const std::string& protocol) {
+        return QVariantMap{{"depth", depth}, {"is_folder", is_folder},
+                           {"security_protocol", QString::fromStdString(protocol)}};
+    };
+    QVariantList deepest;
+    if (deepest_folder >= 0)
+        deepest.append(entry(deepest_folder, true, ""));
+    for (const auto& [protocol, depth] : deepest_connection)
+        deepest.append(entry(depth, false, protocol));
+    if (deepest != deepest_rows_) {
+        deepest_rows_ = std::move(deepest);
+        emit deepest_rows_changed();
+    }
+}
 
 QVariantMap RowListModel::get(int i) const {
     QVariantMap map;
