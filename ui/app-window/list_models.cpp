@@ -1,8 +1,9 @@
 #include "app-window/list_models.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -20,7 +21,7 @@ struct Edit {
 // Each step costs a shift of the list, so a plan longer than `limit` steps is given up (nullopt).
 std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>& n, size_t limit) {
     std::vector<Edit> edits;
-    std::unordered_set<int> next_ids(n.begin(), n.end());
+    std::unordered_set<int> next_ids(n.begin(), n.end(), n.size());
     for (int i = static_cast<int>(c.size()) - 1; i >= 0;) {
         if (next_ids.count(c[size_t(i)])) {
             --i;
@@ -35,7 +36,7 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
         c.erase(c.begin() + first, c.begin() + i + 1);
         i = first - 1;
     }
-    std::unordered_set<int> current_ids(c.begin(), c.end());
+    std::unordered_set<int> current_ids(c.begin(), c.end(), c.size());
     size_t i = 0;
     while (i < n.size()) {
         if (i < c.size() && c[i] == n[i]) {
@@ -66,12 +67,14 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
     return edits;
 }
 
-// Rows with the same ids in the same order: copies what differs and announces it as one span from the
-// first to the last changed row. A view re-reads only the delegates it has, so unchanged rows inside the
-// span cost nothing, where one notification per run of changed rows could mean thousands of them.
-template <class Row> void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
+// Rows with the same ids in the same order (the first `count` of both lists): copies what differs and
+// announces it as one span from the first to the last changed row. A view re-reads only the delegates
+// it has, so unchanged rows inside the span cost nothing, where one notification per run of changed
+// rows could mean thousands of them.
+template <class Row>
+void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next, size_t count) {
     int first = -1, last = -1;
-    for (size_t i = 0; i < current.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (current[i] == next[i])
             continue;
         current[i] = std::move(next[i]);
@@ -88,16 +91,18 @@ template <class Row> void update_changed_rows(RowListModel& model, std::vector<R
 // the end. A view keeps the delegates it has and shows the new rows in them; a reset would make it
 // destroy and rebuild every one, and the row under the pointer would lose its hover.
 template <class Row> void rewrite_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
-    const int common = int(std::min(current.size(), next.size()));
-    if (current.size() > next.size())
-        model.remove_rows(common, int(current.size()) - 1,
-                          [&] { current.erase(current.begin() + common, current.end()); });
-    std::vector<Row> tail(std::make_move_iterator(next.begin() + common), std::make_move_iterator(next.end()));
-    next.resize(size_t(common));
-    update_changed_rows(model, current, next);
-    if (!tail.empty())
-        model.insert_rows(common, common + int(tail.size()) - 1, [&] {
-            current.insert(current.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+    const size_t common = std::min(current.size(), next.size());
+    if (current.size() > common)
+        model.remove_rows(int(common), int(current.size()) - 1,
+                          [&] { current.erase(current.begin() + std::ptrdiff_t(common), current.end()); });
+    update_changed_rows(model, current, next, common);
+    if (next.size() > common)
+        model.insert_rows(int(common), int(next.size()) - 1, [&] {
+            if (current.empty())
+                current = std::move(next);
+            else
+                current.insert(current.end(), std::make_move_iterator(next.begin() + std::ptrdiff_t(common)),
+                               std::make_move_iterator(next.end()));
         });
 }
 
@@ -115,7 +120,13 @@ template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& cu
         next_ids.push_back(row.id);
     // A refresh that changed no row's place (the usual case after a rename or a save) needs no plan.
     if (current_ids == next_ids) {
-        update_changed_rows(model, current, next);
+        update_changed_rows(model, current, next, current.size());
+        return;
+    }
+    // Filling an empty list or emptying one is a single step.
+    if (current.empty() || next.empty()) {
+        rewrite_rows(model, current, next);
+        emit model.count_changed();
         return;
     }
     const size_t size = std::max(current.size(), next.size());
@@ -146,7 +157,7 @@ template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& cu
         }
     }
     // Same ids in the same order now: update what changed.
-    update_changed_rows(model, current, next);
+    update_changed_rows(model, current, next, current.size());
     if (current.size() != before)
         emit model.count_changed();
 }
@@ -187,18 +198,25 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
 
 void ServerListModel::replace(std::vector<ServerNode> next) {
     replace_rows(*this, rows_, std::move(next));
-    // Keyed by protocol text for connections; folders show no tag, so one entry covers them all.
+    // Keyed by protocol text for connections; folders show no tag, so one entry covers them all. A
+    // tree has a handful of protocol texts, and neighbouring rows often share one.
     int deepest_folder = -1;
-    std::map<std::string, int> deepest_connection;
+    std::unordered_map<std::string_view, int> deepest_connection;
+    std::string_view last_protocol;
+    int* last_depth = nullptr;
     for (const ServerNode& row : rows_) {
         if (row.is_folder) {
             deepest_folder = std::max(deepest_folder, row.depth);
-        } else {
-            auto [it, added] = deepest_connection.try_emplace(row.security_protocol, row.depth);
-            if (!added)
-                it->second = std::max(it->second, row.depth);
+            continue;
         }
+        if (!last_depth || row.security_protocol != last_protocol) {
+            last_protocol = row.security_protocol;
+            last_depth = &deepest_connection.try_emplace(last_protocol, row.depth).first->second;
+        }
+        *last_depth = std::max(*last_depth, row.depth);
     }
+    std::vector<std::pair<std::string_view, int>> by_protocol(deepest_connection.begin(), deepest_connection.end());
+    std::sort(by_protocol.begin(), by_protocol.end());
     auto entry = [](int depth, bool is_folder, const std::string& protocol) {
         return QVariantMap{{"depth", depth}, {"is_folder", is_folder},
                            {"security_protocol", QString::fromStdString(protocol)}};
@@ -206,8 +224,8 @@ void ServerListModel::replace(std::vector<ServerNode> next) {
     QVariantList deepest;
     if (deepest_folder >= 0)
         deepest.append(entry(deepest_folder, true, ""));
-    for (const auto& [protocol, depth] : deepest_connection)
-        deepest.append(entry(depth, false, protocol));
+    for (const auto& [protocol, depth] : by_protocol)
+        deepest.append(entry(depth, false, std::string(protocol)));
     if (deepest != deepest_rows_) {
         deepest_rows_ = std::move(deepest);
         emit deepest_rows_changed();
