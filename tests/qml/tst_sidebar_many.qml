@@ -168,4 +168,17 @@ TestCase {
         compare(Harness.calls_named("move_item"), [["move_item", String(rows[data.source].id),
                                                     data.target < 0 ? -1 : rows[data.target].id]])
     }
+
+    // A row that scrolls away is reused for another item: a menu it had open closes and asks nothing.
+    function test_menu_of_a_row_scrolled_away_closes() {
+        scroll_to(300)
+        const row = host.row_for(rows[300].id)
+        mouseClick(row, 40, 17, Qt.RightButton)
+        const menu = row.menu
+        verify(menu)
+        tryCompare(menu, "opened", true)
+        scroll_to(3900)
+        tryVerify(() => row.menu === null)
+        compare(host.events, [])
+    }
 }
