@@ -262,6 +262,7 @@ struct Sample {
     double clear_stall_ms = -1;
     double scroll_ms = -1;     // scroll bar drag from the top to the frame that shows the end
     double scroll_frame_ms = -1; // the longest a drag step waited for a frame that showed it
+    double scroll_stall_ms = -1; // the longest ping wait during the drag
     bool reached_end = false;
 };
 
@@ -304,6 +305,7 @@ void scroll(Screen& s, Sample& out) {
     const int y0 = kListTop + 6, y1 = kListBottom + 20;
     s.move(kScrollBarX, y0);
     s.settle({kList}, 300, now_ms() + 5000);
+    s.start_pinging();
     s.button(true);
     const double start = now_ms();
     std::vector<double> pending; // drag steps no frame has shown yet
@@ -327,11 +329,11 @@ void scroll(Screen& s, Sample& out) {
             take_frame(t);
     }
     s.button(false);
-    // The end is shown once the list stays as it is for half a second.
+    // The end is shown once the list stays as it is for half a second. Steps still pending then came
+    // after the list had reached its end (checked below) and had nothing to show.
     while (s.wait_damage(std::max(last_change + 500, now_ms() + 1), &t))
         take_frame(t);
-    for (double sent : pending)
-        worst = std::max(worst, now_ms() - sent); // a step that never showed (the end reached before it)
+    out.scroll_stall_ms = s.stop_pinging();
     out.scroll_ms = last_change - start;
     out.scroll_frame_ms = worst;
     // At the end the last row sits 8 px above the bottom of the list.
@@ -466,12 +468,12 @@ int main(int argc, char** argv) {
             samples[rows].push_back(run_once(homes[rows], rows));
 
     std::printf("\nmedian (min-max) per home\n");
-    std::printf("%8s %22s %18s %20s %20s %20s %20s %22s %20s %5s\n", "rows", "first paint s", "RSS +5 s MiB",
-                "keystroke ms", "  stall ms", "clear ms", "  stall ms", "scroll top-end ms", "worst frame ms", "end");
+    std::printf("%8s %18s %16s %16s %16s %16s %16s %18s %16s %16s %5s\n", "rows", "first paint s", "RSS +5 s MiB",
+                "keystroke ms", "stall ms", "clear ms", "stall ms", "scroll ms", "worst frame ms", "stall ms", "end");
     for (int rows : sizes) {
         const auto& v = samples[rows];
         const int ends = int(std::count_if(v.begin(), v.end(), [](const Sample& s) { return s.reached_end; }));
-        std::printf("%8d %22s %18s %20s %20s %20s %20s %22s %20s %2d/%-2zu\n", rows,
+        std::printf("%8d %18s %16s %16s %16s %16s %16s %18s %16s %16s %2d/%-2zu\n", rows,
                     range_text(pick(v, [](const Sample& s) { return s.first_paint_ms / 1000; }), "%.2f (%.2f-%.2f)").c_str(),
                     range_text(pick(v, [](const Sample& s) { return s.rss_mib; }), "%.0f (%.0f-%.0f)").c_str(),
                     range_text(pick(v, [](const Sample& s) { return s.key_ms; }), "%.0f (%.0f-%.0f)").c_str(),
@@ -480,6 +482,7 @@ int main(int argc, char** argv) {
                     range_text(pick(v, [](const Sample& s) { return s.clear_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
                     range_text(pick(v, [](const Sample& s) { return s.scroll_ms; }), "%.0f (%.0f-%.0f)").c_str(),
                     range_text(pick(v, [](const Sample& s) { return s.scroll_frame_ms; }), "%.0f (%.0f-%.0f)").c_str(),
+                    range_text(pick(v, [](const Sample& s) { return s.scroll_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
                     ends, v.size());
     }
 
@@ -504,9 +507,10 @@ int main(int argc, char** argv) {
                 "rows, the first row's name on it. keystroke: from the key press to the frame in which the\n"
                 "placeholder is gone and, with rows, the list shows the result; stall: the longest a ping to the\n"
                 "window waited for its answer in the second after the key. scroll: press on the scroll bar's\n"
-                "handle, 40 steps to the bottom 16 ms apart, to the last frame that changed the list; worst frame:\n"
-                "the longest a step waited for a frame that showed the list moved; end: runs whose last frame\n"
-                "shows the last row 8 px above the list's bottom.\n");
+                "handle, 40 steps to below the list 16 ms apart, to the last frame that changed the list; worst\n"
+                "frame: the longest a step waited for a frame that showed the list moved (steps after the list\n"
+                "reached its end show nothing and are not counted); stall: the longest ping wait during the drag;\n"
+                "end: runs whose last frame shows the last row 8 px above the list's bottom.\n");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;
