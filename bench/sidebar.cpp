@@ -14,8 +14,8 @@
 #include <optional>
 #include <poll.h>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -32,12 +32,15 @@
 namespace {
 
 double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct Rect {
     int x, y, w, h;
-    bool intersects(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+    bool intersects(const Rect& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
 };
 
 // Where the sidebar's parts lie in the window (1000 x 700 at scale 1, the light theme of a fresh
@@ -127,7 +130,8 @@ class Screen {
                     adopt(e.xmap.window);
                 } else if (e.type == ClientMessage && e.xclient.message_type == wm_protocols_ &&
                            Atom(e.xclient.data.l[0]) == net_wm_ping_) {
-                    if (auto it = pings_.find(e.xclient.data.l[1]); it != pings_.end() && it->second.second < 0)
+                    if (auto it = pings_.find(e.xclient.data.l[1]);
+                        it != pings_.end() && it->second.second < 0)
                         it->second.second = t;
                 }
             }
@@ -256,11 +260,11 @@ class Screen {
 struct Sample {
     double first_paint_ms = -1;
     double rss_mib = -1;
-    double key_ms = -1;        // search keystroke to the frame that shows its result
-    double key_stall_ms = -1;  // the longest ping wait around it
-    double clear_ms = -1;      // the keystroke that empties the field, to the frame with the tree again
+    double key_ms = -1;       // search keystroke to the frame that shows its result
+    double key_stall_ms = -1; // the longest ping wait around it
+    double clear_ms = -1;     // the keystroke that empties the field, to the frame with the tree again
     double clear_stall_ms = -1;
-    double scroll_ms = -1;     // scroll bar drag from the top to the frame that shows the end
+    double scroll_ms = -1;       // scroll bar drag from the top to the frame that shows the end
     double scroll_frame_ms = -1; // the longest a drag step waited for a frame that showed it
     double scroll_stall_ms = -1; // the longest ping wait during the drag
     bool reached_end = false;
@@ -352,9 +356,10 @@ Sample run_once(const std::filesystem::path& home, int rows) {
     }
     const double started = now_ms();
     ChildProcess app({NORVAK_BINARY},
-                     {"DISPLAY=" + x.display(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                      "QT_QPA_PLATFORM=xcb", "NO_COLOR=1"});
+                     {"DISPLAY=" + x.display(), "HOME=" + home.string(),
+                      "XDG_CONFIG_HOME=" + (home / "config").string(),
+                      "XDG_DATA_HOME=" + (home / "data").string(),
+                      "XDG_RUNTIME_DIR=" + (home / "run").string(), "QT_QPA_PLATFORM=xcb", "NO_COLOR=1"});
     double t = 0;
     const double give_up = started + 180000;
     // The first paint: the panel drawn, and the first row's name on it when the home has rows.
@@ -457,9 +462,10 @@ int main(int argc, char** argv) {
         homes[rows] = home;
     }
 
-    std::printf("sidebar: NorvakRDP under Xvfb 1280x800 (software OpenGL), folders expanded, search text \"v\"\n"
-                "(a third of the rows), %d runs per home, round-robin; load average at start %s\n",
-                repeats, load_average().c_str());
+    std::printf(
+        "sidebar: NorvakRDP under Xvfb 1280x800 (software OpenGL), folders expanded, search text \"v\"\n"
+        "(a third of the rows), %d runs per home, round-robin; load average at start %s\n",
+        repeats, load_average().c_str());
     std::fflush(stdout);
     std::map<int, std::vector<Sample>> samples;
     // Round-robin, so that a busy moment of a shared machine spreads over every home.
@@ -468,22 +474,28 @@ int main(int argc, char** argv) {
             samples[rows].push_back(run_once(homes[rows], rows));
 
     std::printf("\nmedian (min-max) per home\n");
-    std::printf("%8s %18s %16s %16s %16s %16s %16s %18s %16s %16s %5s\n", "rows", "first paint s", "RSS +5 s MiB",
-                "keystroke ms", "stall ms", "clear ms", "stall ms", "scroll ms", "worst frame ms", "stall ms", "end");
+    std::printf("%8s %18s %16s %16s %16s %16s %16s %18s %16s %16s %5s\n", "rows", "first paint s",
+                "RSS +5 s MiB", "keystroke ms", "stall ms", "clear ms", "stall ms", "scroll ms",
+                "worst frame ms", "stall ms", "end");
     for (int rows : sizes) {
         const auto& v = samples[rows];
-        const int ends = int(std::count_if(v.begin(), v.end(), [](const Sample& s) { return s.reached_end; }));
-        std::printf("%8d %18s %16s %16s %16s %16s %16s %18s %16s %16s %2d/%-2zu\n", rows,
-                    range_text(pick(v, [](const Sample& s) { return s.first_paint_ms / 1000; }), "%.2f (%.2f-%.2f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.rss_mib; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.key_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.key_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.clear_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.clear_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.scroll_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.scroll_frame_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    range_text(pick(v, [](const Sample& s) { return s.scroll_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
-                    ends, v.size());
+        const int ends =
+            int(std::count_if(v.begin(), v.end(), [](const Sample& s) { return s.reached_end; }));
+        std::printf(
+            "%8d %18s %16s %16s %16s %16s %16s %18s %16s %16s %2d/%-2zu\n", rows,
+            range_text(pick(v, [](const Sample& s) { return s.first_paint_ms / 1000; }), "%.2f (%.2f-%.2f)")
+                .c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.rss_mib; }), "%.0f (%.0f-%.0f)").c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.key_ms; }), "%.0f (%.0f-%.0f)").c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.key_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.clear_ms; }), "%.0f (%.0f-%.0f)").c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.clear_stall_ms; }), "%.0f (%.0f-%.0f)").c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.scroll_ms; }), "%.0f (%.0f-%.0f)").c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.scroll_frame_ms; }), "%.0f (%.0f-%.0f)")
+                .c_str(),
+            range_text(pick(v, [](const Sample& s) { return s.scroll_stall_ms; }), "%.0f (%.0f-%.0f)")
+                .c_str(),
+            ends, v.size());
     }
 
     const auto& empty = samples[0];
@@ -492,25 +504,30 @@ int main(int argc, char** argv) {
     const double key0 = median(pick(empty, [](const Sample& s) { return s.key_ms; }));
     const double stall0 = median(pick(empty, [](const Sample& s) { return s.key_stall_ms; }));
     std::printf("\nagainst the empty home (medians)\n");
-    std::printf("%8s %24s %24s %24s %24s\n", "rows", "first paint", "RSS +5 s", "keystroke", "keystroke stall");
+    std::printf("%8s %24s %24s %24s %24s\n", "rows", "first paint", "RSS +5 s", "keystroke",
+                "keystroke stall");
     for (int rows : sizes) {
         if (rows == 0)
             continue;
         const auto& v = samples[rows];
-        std::printf("%8d %24s %24s %24s %24s\n", rows,
-                    ratio_text(median(pick(v, [](const Sample& s) { return s.first_paint_ms; })), paint0, "s", 0.001).c_str(),
-                    ratio_text(median(pick(v, [](const Sample& s) { return s.rss_mib; })), rss0, "MiB").c_str(),
-                    ratio_text(median(pick(v, [](const Sample& s) { return s.key_ms; })), key0, "ms").c_str(),
-                    ratio_text(median(pick(v, [](const Sample& s) { return s.key_stall_ms; })), stall0, "ms").c_str());
+        std::printf(
+            "%8d %24s %24s %24s %24s\n", rows,
+            ratio_text(median(pick(v, [](const Sample& s) { return s.first_paint_ms; })), paint0, "s", 0.001)
+                .c_str(),
+            ratio_text(median(pick(v, [](const Sample& s) { return s.rss_mib; })), rss0, "MiB").c_str(),
+            ratio_text(median(pick(v, [](const Sample& s) { return s.key_ms; })), key0, "ms").c_str(),
+            ratio_text(median(pick(v, [](const Sample& s) { return s.key_stall_ms; })), stall0, "ms")
+                .c_str());
     }
-    std::printf("\nfirst paint: from the start of the process to the first frame with the panel drawn and, with\n"
-                "rows, the first row's name on it. keystroke: from the key press to the frame in which the\n"
-                "placeholder is gone and, with rows, the list shows the result; stall: the longest a ping to the\n"
-                "window waited for its answer in the second after the key. scroll: press on the scroll bar's\n"
-                "handle, 40 steps to below the list 16 ms apart, to the last frame that changed the list; worst\n"
-                "frame: the longest a step waited for a frame that showed the list moved (steps after the list\n"
-                "reached its end show nothing and are not counted); stall: the longest ping wait during the drag;\n"
-                "end: runs whose last frame shows the last row 8 px above the list's bottom.\n");
+    std::printf(
+        "\nfirst paint: from the start of the process to the first frame with the panel drawn and, with\n"
+        "rows, the first row's name on it. keystroke: from the key press to the frame in which the\n"
+        "placeholder is gone and, with rows, the list shows the result; stall: the longest a ping to the\n"
+        "window waited for its answer in the second after the key. scroll: press on the scroll bar's\n"
+        "handle, 40 steps to below the list 16 ms apart, to the last frame that changed the list; worst\n"
+        "frame: the longest a step waited for a frame that showed the list moved (steps after the list\n"
+        "reached its end show nothing and are not counted); stall: the longest ping wait during the drag;\n"
+        "end: runs whose last frame shows the last row 8 px above the list's bottom.\n");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

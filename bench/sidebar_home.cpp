@@ -13,8 +13,9 @@ std::string seed_home(const std::filesystem::path& data_dir, int rows) {
     sqlite3* h = opened.value().handle();
     if (auto st = db::exec(h, "BEGIN"); !st)
         return st.error().describe();
-    auto insert = db::Statement::prepare(h, "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, "
-                                            "position, security_protocol) VALUES (?1, ?2, ?3, 1, 0, ?4, ?5, ?6)");
+    auto insert =
+        db::Statement::prepare(h, "INSERT INTO servers (id, name, is_folder, is_expanded, level, parent_id, "
+                                  "position, security_protocol) VALUES (?1, ?2, ?3, 1, 0, ?4, ?5, ?6)");
     if (!insert)
         return insert.error().describe();
     static const char* const kinds[] = {"alpha", "bravo", "delta"};

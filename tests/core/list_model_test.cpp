@@ -120,8 +120,12 @@ TEST(ServerListModel, KeepsTheDeepestRowOfEachKind) {
     EXPECT_EQ(deepest(), (Kinds{{3, true, ""}, {1, false, ""}, {4, false, "Auto"}, {5, false, "TLS"}}));
     EXPECT_EQ(notified, 1);
     // A rename changes no kind's depth: no notification.
-    window->set_servers({row(1, 0, true, "NLA"), row(2, 3, true, "Auto"), row(3, 2, false, "Auto"),
-                         row(4, 5, false, "TLS"), row(5, 1, false, ""), {"renamed", "Auto", 6, 4, false, false}});
+    window->set_servers({row(1, 0, true, "NLA"),
+                         row(2, 3, true, "Auto"),
+                         row(3, 2, false, "Auto"),
+                         row(4, 5, false, "TLS"),
+                         row(5, 1, false, ""),
+                         {"renamed", "Auto", 6, 4, false, false}});
     EXPECT_EQ(notified, 1);
     window->set_servers({row(3, 0, false, "Auto")});
     EXPECT_EQ(deepest(), (Kinds{{0, false, "Auto"}}));

@@ -72,7 +72,8 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
 // it has, so unchanged rows inside the span cost nothing, where one notification per run of changed
 // rows could mean thousands of them.
 template <class Row>
-void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next, size_t count) {
+void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next,
+                         size_t count) {
     int first = -1, last = -1;
     for (size_t i = 0; i < count; ++i) {
         if (current[i] == next[i])
@@ -90,7 +91,8 @@ void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::ve
 // the rows are rewritten where they stand and only the difference in length is removed or inserted at
 // the end. A view keeps the delegates it has and shows the new rows in them; a reset would make it
 // destroy and rebuild every one, and the row under the pointer would lose its hover.
-template <class Row> void rewrite_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
+template <class Row>
+void rewrite_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
     const size_t common = std::min(current.size(), next.size());
     if (current.size() > common)
         model.remove_rows(int(common), int(current.size()) - 1,
@@ -215,10 +217,12 @@ void ServerListModel::replace(std::vector<ServerNode> next) {
         }
         *last_depth = std::max(*last_depth, row.depth);
     }
-    std::vector<std::pair<std::string_view, int>> by_protocol(deepest_connection.begin(), deepest_connection.end());
+    std::vector<std::pair<std::string_view, int>> by_protocol(deepest_connection.begin(),
+                                                              deepest_connection.end());
     std::sort(by_protocol.begin(), by_protocol.end());
     auto entry = [](int depth, bool is_folder, const std::string& protocol) {
-        return QVariantMap{{"depth", depth}, {"is_folder", is_folder},
+        return QVariantMap{{"depth", depth},
+                           {"is_folder", is_folder},
                            {"security_protocol", QString::fromStdString(protocol)}};
     };
     QVariantList deepest;
