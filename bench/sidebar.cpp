@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -38,9 +36,6 @@ double now_ms() {
 
 struct Rect {
     int x, y, w, h;
-    bool intersects(const Rect& o) const {
-        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
-    }
 };
 
 // Where the sidebar's parts lie in the window (1000 x 700 at scale 1, the light theme of a fresh
@@ -108,7 +103,6 @@ class Screen {
     Screen& operator=(const Screen&) = delete;
 
     bool ok() const { return d_ != nullptr; }
-    bool has_window() const { return window_ != 0; }
 
     // Handles X events until `deadline` (ms on the steady clock). Returns true at the first damage
     // (its time in `*when`), false at the deadline. Pings go out every 5 ms while pinging.
