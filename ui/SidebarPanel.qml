@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import NorvakRDP.Core
+import "RowWidths.js" as RowWidths
 
 Item {
     id: panel
@@ -15,7 +16,7 @@ Item {
     readonly property color secondary_text: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
     readonly property color hairline: Theme.dark ? Colors.rgba("#ffffff", 0x18) : Colors.rgba("#000000", 0x16)
     readonly property alias search: searchRow
-    readonly property alias rows: rowsColumn
+    readonly property alias rows: rowsView
     readonly property alias list_area: listArea
 
     Rectangle {
@@ -118,8 +119,8 @@ Item {
             onDropped: (drop) => {
                 if (!panel.sidebar)
                     return
-                const p = listArea.mapToItem(rowsColumn, drop.x, drop.y)
-                if (rowsColumn.childAt(p.x, p.y) !== null)
+                const p = listArea.mapToItem(rowsView.contentItem, drop.x, drop.y)
+                if (rowsView.itemAt(p.x, p.y) !== null)
                     return
                 const text = drop.source && drop.source.id_text !== undefined ? drop.source.id_text : drop.text
                 drop.accept()
@@ -129,47 +130,67 @@ Item {
             ScrollView {
                 id: scroll
                 anchors.fill: parent
-                contentWidth: rowsColumn.width
-                contentHeight: rowsColumn.implicitHeight
                 clip: true
 
-                Component.onCompleted: contentItem.boundsBehavior = Flickable.StopAtBounds
+                // Delegates exist only for the rows in view and a few beyond each end, and are reused as
+                // they scroll out and in. Row k lies at 2 + 36 k in the scrolled content: the top margin
+                // is the 2 px above the first row, the spacing the 2 px between rows and the bottom
+                // margin the 8 px below the last.
+                ListView {
+                    id: rowsView
 
-                // Rows are placed from their index rather than by a Column: a row created by a refresh
-                // then appears at its own place at once, instead of at the top where it would take the
-                // hover from the row under the pointer until the column is next laid out.
-                Item {
-                    id: rowsColumn
+                    readonly property var servers: panel.sidebar ? panel.sidebar.servers : null
 
-                    width: Math.max(listArea.width, rowsRepeater.widest_minimum + 16)
-                    implicitHeight: 2 + 36 * rowsRepeater.count + 8 - (rowsRepeater.count > 0 ? 2 : 0)
-
-                    Repeater {
-                        id: rowsRepeater
-
-                        // The widest row's minimum widens every row, and the view then scrolls sideways.
-                        readonly property real widest_minimum: {
-                            let widest = 0
-                            for (let i = 0; i < count; ++i) {
-                                const row = itemAt(i)
-                                if (row)
-                                    widest = Math.max(widest, row.minimum_width)
-                            }
-                            return widest
+                    // The widest row's minimum widens every row, and the view then scrolls sideways. It is
+                    // worked out from the deepest row of each kind, which the model keeps, with the same
+                    // widths the rows use.
+                    readonly property real widest_minimum: {
+                        const deepest = servers && servers.deepest_rows ? servers.deepest_rows : []
+                        let widest = 0
+                        for (let i = 0; i < deepest.length; ++i) {
+                            const r = deepest[i]
+                            const tag = RowWidths.has_tag(r.is_folder, r.security_protocol)
+                                      ? RowWidths.tag_width(tagMetrics.advanceWidth(r.security_protocol)) : 0
+                            widest = Math.max(widest, RowWidths.fixed_width(r.depth, r.is_folder, tag)
+                                                      + Math.ceil(ellipsisMetrics.advanceWidth))
                         }
+                        return widest
+                    }
 
-                        model: panel.sidebar ? panel.sidebar.servers : []
+                    model: servers
+                    topMargin: 2
+                    bottomMargin: 8
+                    spacing: 2
+                    contentWidth: Math.max(width, widest_minimum + 16)
+                    flickableDirection: Flickable.AutoFlickDirection
+                    boundsBehavior: Flickable.StopAtBounds
+                    reuseItems: true
+                    cacheBuffer: 36 * 6
 
-                        delegate: TreeRow {
-                            required property var model
-                            node: model
-                            index: model.index
-                            sidebar: panel.sidebar
-                            x: 8
-                            y: 2 + 36 * index
-                            width: rowsColumn.width - 16
-                            height: 34
-                        }
+                    // The same fonts the rows measure with.
+                    FontMetrics {
+                        id: tagMetrics
+                        font.pixelSize: 10
+                        font.weight: 540
+                    }
+                    TextMetrics {
+                        id: ellipsisMetrics
+                        font.pixelSize: 13
+                        font.weight: 560
+                        text: "…"
+                    }
+
+                    delegate: TreeRow {
+                        required property var model
+                        node: model
+                        index: model.index
+                        sidebar: panel.sidebar
+                        x: 8
+                        width: rowsView.contentWidth - 16
+                        height: 34
+
+                        // A row that scrolled away is reused for another item: its menu goes with it.
+                        ListView.onPooled: if (menu) menu.close()
                     }
                 }
             }

@@ -2,6 +2,7 @@
 // toggles on a click, asks for renaming and deletion, and is both a drag source and a drop target.
 import QtQuick
 import NorvakRDP.Core
+import "RowWidths.js" as RowWidths
 
 DropArea {
     id: row
@@ -20,15 +21,14 @@ DropArea {
 
     // Widths of the row's cells. Sizes follow a formula, so they are computed here rather than left to a
     // RowLayout (which in Qt 6.4 shares spare width by preferred size, not by stretch).
-    readonly property real padding_left: 8 + 16 * node.depth
-    readonly property real padding_right: 8
-    readonly property real spacing: 8
-    readonly property real buttons_width: 38
-    readonly property bool has_tag: !node.is_folder && node.security_protocol !== ""
-    readonly property real lead_minimum: node.is_folder ? 14 : 16
-    readonly property real tag_width: has_tag ? Math.ceil(tagMetrics.advanceWidth) + 10 : 0
-    readonly property real fixed_width: padding_left + padding_right + lead_minimum + buttons_width
-                                        + (has_tag ? tag_width + 3 * spacing : 2 * spacing)
+    readonly property real padding_left: RowWidths.padding_left(node.depth)
+    readonly property real padding_right: RowWidths.padding_right
+    readonly property real spacing: RowWidths.spacing
+    readonly property real buttons_width: RowWidths.buttons_width
+    readonly property bool has_tag: RowWidths.has_tag(node.is_folder, node.security_protocol)
+    readonly property real lead_minimum: RowWidths.lead_minimum(node.is_folder)
+    readonly property real tag_width: has_tag ? RowWidths.tag_width(tagMetrics.advanceWidth) : 0
+    readonly property real fixed_width: RowWidths.fixed_width(node.depth, node.is_folder, tag_width)
     readonly property real name_minimum: Math.ceil(ellipsisMetrics.advanceWidth)
     // What the rows column must give the row at least; deeper rows can ask for more than is visible.
     readonly property real minimum_width: fixed_width + name_minimum

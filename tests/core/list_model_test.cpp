@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 #include "app-window/main_window.h"
 #include "support/temp_home.h"
@@ -64,7 +65,7 @@ TEST(ServerListModel, MovingABlockIsOneStep) {
     EXPECT_EQ(window->servers(), rows_of(moved));
 }
 
-TEST(ServerListModel, AWholesaleReorderResetsInsteadOfMovingRowByRow) {
+TEST(ServerListModel, AWholesaleReorderRewritesRowsInPlaceInsteadOfMovingRowByRow) {
     TempHome home;
     auto window = MainWindow::create_headless();
     std::vector<int> ids(5000);
@@ -77,7 +78,59 @@ TEST(ServerListModel, AWholesaleReorderResetsInsteadOfMovingRowByRow) {
         every_other.push_back(ids[i]);
     std::reverse(every_other.begin(), every_other.end());
     window->set_servers(rows_of(every_other));
-    EXPECT_EQ(n.resets, 1);
-    EXPECT_EQ(n.moved + n.inserted + n.removed, 0);
+    // The rows keep their places (and a view its delegates): one change over them and one removal of
+    // the rows past the new end. A reset would make a view rebuild every delegate it has.
+    EXPECT_EQ(n.resets + n.moved + n.inserted, 0);
+    EXPECT_EQ(n.changed, 1);
+    EXPECT_EQ(n.removed, 1);
     EXPECT_EQ(window->servers(), rows_of(every_other));
+
+    // Growing again: the rows past the old end come as one insertion.
+    std::vector<int> reversed(ids.rbegin(), ids.rend());
+    n = {};
+    window->set_servers(rows_of(reversed));
+    EXPECT_EQ(n.resets + n.moved + n.removed, 0);
+    EXPECT_EQ(n.changed, 1);
+    EXPECT_EQ(n.inserted, 1);
+    EXPECT_EQ(window->servers(), rows_of(reversed));
+}
+
+TEST(ServerListModel, KeepsTheDeepestRowOfEachKind) {
+    TempHome home;
+    auto window = MainWindow::create_headless();
+    ServerListModel* model = window->state()->servers();
+    int notified = 0;
+    QObject::connect(model, &ServerListModel::deepest_rows_changed, [&] { ++notified; });
+    auto row = [](int id, int depth, bool folder, const char* protocol) {
+        return ServerNode{"n" + std::to_string(id), protocol, id, depth, false, folder};
+    };
+    auto deepest = [&] {
+        std::vector<std::tuple<int, bool, std::string>> out;
+        for (const QVariant& v : model->deepest_rows()) {
+            const QVariantMap m = v.toMap();
+            out.emplace_back(m.value("depth").toInt(), m.value("is_folder").toBool(),
+                             m.value("security_protocol").toString().toStdString());
+        }
+        return out;
+    };
+    using Kinds = std::vector<std::tuple<int, bool, std::string>>;
+    window->set_servers({row(1, 0, true, "NLA"), row(2, 3, true, "Auto"), row(3, 2, false, "Auto"),
+                         row(4, 5, false, "TLS"), row(5, 1, false, ""), row(6, 4, false, "Auto")});
+    // Folders are one kind whatever their protocol; connections one kind per protocol text.
+    EXPECT_EQ(deepest(), (Kinds{{3, true, ""}, {1, false, ""}, {4, false, "Auto"}, {5, false, "TLS"}}));
+    EXPECT_EQ(notified, 1);
+    // A rename changes no kind's depth: no notification.
+    window->set_servers({row(1, 0, true, "NLA"),
+                         row(2, 3, true, "Auto"),
+                         row(3, 2, false, "Auto"),
+                         row(4, 5, false, "TLS"),
+                         row(5, 1, false, ""),
+                         {"renamed", "Auto", 6, 4, false, false}});
+    EXPECT_EQ(notified, 1);
+    window->set_servers({row(3, 0, false, "Auto")});
+    EXPECT_EQ(deepest(), (Kinds{{0, false, "Auto"}}));
+    EXPECT_EQ(notified, 2);
+    window->set_servers({});
+    EXPECT_TRUE(model->deepest_rows().isEmpty());
+    EXPECT_EQ(notified, 3);
 }

@@ -41,10 +41,22 @@ Item {
         testCase.mouseRelease(testCase, end.x, end.y)
     }
 
-    function row_for(id) {
-        const rows = panel().rows.children
+    // The rows that exist as delegates and show an item. The view keeps a few more for reuse, with no
+    // item (index -1) and not drawn. Rows are told by their id text: a script that holds a row's model
+    // object keeps the view from reusing that row.
+    function shown_rows() {
+        const rows = panel().rows.contentItem.children
+        const out = []
         for (let i = 0; i < rows.length; ++i)
-            if (rows[i].node !== undefined && rows[i].node.id === id)
+            if (rows[i].id_text !== undefined && rows[i].index >= 0)
+                out.push(rows[i])
+        return out
+    }
+
+    function row_for(id) {
+        const rows = shown_rows()
+        for (let i = 0; i < rows.length; ++i)
+            if (rows[i].id_text === String(id))
                 return rows[i]
         return null
     }

@@ -39,6 +39,8 @@ TestCase {
         Harness.set_servers(tree)
         host = createTemporaryObject(hostComponent, test)
         verify(host)
+        // The view builds its rows when it is laid out, before its first frame.
+        waitForItemPolished(host.panel().rows)
         // Start with the pointer away from every row.
         mouseMove(test, 250, 5)
         Harness.clear_calls()
@@ -275,18 +277,32 @@ TestCase {
         compare(host.events, [["add_server_requested"], ["add_folder_requested"]])
     }
 
+    // The height the view scrolls over: the rows with their gaps and the margins above and below.
+    function extent(view) {
+        return view.topMargin + view.contentHeight + view.bottomMargin
+    }
+
+    // A row's top in the scrolled content, whose first 2 px are the view's top margin.
+    function content_y(view, row) {
+        return row.y - view.originY + view.topMargin
+    }
+
     function test_rows_are_placed_in_model_order() {
         const p = host.panel()
+        verify(p.rows.atYBeginning)
         for (let k = 0; k < tree.length; ++k) {
             const row = host.row_for(tree[k].id)
             compare(row.index, k)
-            compare(row.y, 2 + 36 * k)
-            compare(row.x, 8)
+            compare(content_y(p.rows, row), 2 + 36 * k)
+            // Where the view shows it, scrolled to the top.
+            compare(row.mapToItem(p.rows, 0, 0), Qt.point(8, 2 + 36 * k))
             compare(row.width, p.width - 16)
             compare(row.height, 34)
             compare(row.padding_left, 8 + 16 * tree[k].depth)
         }
-        compare(p.rows.implicitHeight, 36 * tree.length + 8)
+        compare(extent(p.rows), 36 * tree.length + 8)
+        set_rows([])
+        compare(extent(p.rows), 10)
     }
 
     function test_panel_sections() {
@@ -311,7 +327,7 @@ TestCase {
         verify(label.truncated)
         const deep = host.row_for(2)
         verify(deep.minimum_width > 240)
-        compare(host.panel().rows.width, deep.minimum_width + 16)
+        compare(host.panel().rows.contentWidth, deep.minimum_width + 16)
         compare(longRow.width, deep.width)
     }
 
@@ -506,15 +522,24 @@ TestCase {
         host.height = 400
         set_rows(rows)
         const p = host.panel()
-        compare(p.rows.implicitHeight, 728)
+        compare(extent(p.rows), 728)
         verify(p.list_area.height < 728)
         const view = p.list_area.children[0].contentItem
-        compare(view.contentY, 0)
+        verify(view.atYBeginning)
+        const top = view.contentY
         mouseWheel(p.list_area, 100, 100, 0, -240)
-        tryVerify(() => view.contentY > 0)
-        // Every row exists at once, not only the visible ones.
-        verify(host.row_for(119) !== null)
-        compare(host.row_for(119).y, 2 + 36 * 19)
+        tryVerify(() => view.contentY > top)
+        // Rows below the view are built as they scroll in; the list stops with the last row 8 px above
+        // the bottom of the view.
+        for (let i = 0; i < 20 && !view.atYEnd; ++i)
+            mouseWheel(p.list_area, 100, 100, 0, -240)
+        tryVerify(() => view.atYEnd)
+        const last = host.row_for(119)
+        verify(last !== null)
+        compare(content_y(view, last), 2 + 36 * 19)
+        compare(last.mapToItem(view, 0, 34).y, view.height - 8)
+        mouseWheel(p.list_area, 100, 100, 0, -240)
+        compare(last.mapToItem(view, 0, 34).y, view.height - 8)
     }
 
     function test_drag_threshold_data() {

@@ -42,12 +42,10 @@ TestCase {
 
     // What the sidebar shows, as [id, depth] per row in display order.
     function shown() {
+        // The view updates its rows when it is next laid out.
+        waitForItemPolished(host.panel().rows)
         const out = []
-        const rows = host.panel().rows.children
-        const sorted = []
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].node !== undefined)
-                sorted.push(rows[i])
+        const sorted = host.shown_rows()
         sorted.sort((a, b) => a.index - b.index)
         for (const row of sorted)
             out.push([row.node.id, row.node.depth])

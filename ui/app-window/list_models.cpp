@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -19,7 +21,7 @@ struct Edit {
 // Each step costs a shift of the list, so a plan longer than `limit` steps is given up (nullopt).
 std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>& n, size_t limit) {
     std::vector<Edit> edits;
-    std::unordered_set<int> next_ids(n.begin(), n.end());
+    std::unordered_set<int> next_ids(n.begin(), n.end(), n.size());
     for (int i = static_cast<int>(c.size()) - 1; i >= 0;) {
         if (next_ids.count(c[size_t(i)])) {
             --i;
@@ -34,7 +36,7 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
         c.erase(c.begin() + first, c.begin() + i + 1);
         i = first - 1;
     }
-    std::unordered_set<int> current_ids(c.begin(), c.end());
+    std::unordered_set<int> current_ids(c.begin(), c.end(), c.size());
     size_t i = 0;
     while (i < n.size()) {
         if (i < c.size() && c[i] == n[i]) {
@@ -65,25 +67,50 @@ std::optional<std::vector<Edit>> plan(std::vector<int> c, const std::vector<int>
     return edits;
 }
 
-// Rows with the same ids in the same order: copies what differs, one notification per run of changed rows.
-template <class Row> void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
-    int run_start = -1;
-    for (size_t i = 0; i <= current.size(); ++i) {
-        const bool differs = i < current.size() && !(current[i] == next[i]);
-        if (differs) {
-            current[i] = std::move(next[i]);
-            if (run_start < 0)
-                run_start = int(i);
-        } else if (run_start >= 0) {
-            model.rows_changed(run_start, int(i) - 1);
-            run_start = -1;
-        }
+// Rows with the same ids in the same order (the first `count` of both lists): copies what differs and
+// announces it as one span from the first to the last changed row. A view re-reads only the delegates
+// it has, so unchanged rows inside the span cost nothing, where one notification per run of changed
+// rows could mean thousands of them.
+template <class Row>
+void update_changed_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next,
+                         size_t count) {
+    int first = -1, last = -1;
+    for (size_t i = 0; i < count; ++i) {
+        if (current[i] == next[i])
+            continue;
+        current[i] = std::move(next[i]);
+        if (first < 0)
+            first = int(i);
+        last = int(i);
     }
+    if (first >= 0)
+        model.rows_changed(first, last);
+}
+
+// The lists differ too much to spell out row by row (a search result in another order than the tree):
+// the rows are rewritten where they stand and only the difference in length is removed or inserted at
+// the end. A view keeps the delegates it has and shows the new rows in them; a reset would make it
+// destroy and rebuild every one, and the row under the pointer would lose its hover.
+template <class Row>
+void rewrite_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row>& next) {
+    const size_t common = std::min(current.size(), next.size());
+    if (current.size() > common)
+        model.remove_rows(int(common), int(current.size()) - 1,
+                          [&] { current.erase(current.begin() + std::ptrdiff_t(common), current.end()); });
+    update_changed_rows(model, current, next, common);
+    if (next.size() > common)
+        model.insert_rows(int(common), int(next.size()) - 1, [&] {
+            if (current.empty())
+                current = std::move(next);
+            else
+                current.insert(current.end(), std::make_move_iterator(next.begin() + std::ptrdiff_t(common)),
+                               std::make_move_iterator(next.end()));
+        });
 }
 
 // Turns `current` into `next` through the model's own change notifications. Rows that stay keep their
 // delegates (updated in place with dataChanged); when the lists differ so much that the steps would
-// cost more than rebuilding (a search result in another order than the tree), the model is reset.
+// cost more than rewriting every row, the rows are rewritten in place.
 template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& current, std::vector<Row> next) {
     const size_t before = current.size();
     std::vector<int> current_ids, next_ids;
@@ -95,14 +122,20 @@ template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& cu
         next_ids.push_back(row.id);
     // A refresh that changed no row's place (the usual case after a rename or a save) needs no plan.
     if (current_ids == next_ids) {
-        update_changed_rows(model, current, next);
+        update_changed_rows(model, current, next, current.size());
+        return;
+    }
+    // Filling an empty list or emptying one is a single step.
+    if (current.empty() || next.empty()) {
+        rewrite_rows(model, current, next);
+        emit model.count_changed();
         return;
     }
     const size_t size = std::max(current.size(), next.size());
     const size_t limit = std::max<size_t>(32, 1'000'000 / std::max<size_t>(size, 1));
     auto edits = plan(std::move(current_ids), next_ids, limit);
     if (!edits) {
-        model.reset_rows([&] { current = std::move(next); });
+        rewrite_rows(model, current, next);
         if (current.size() != before)
             emit model.count_changed();
         return;
@@ -126,7 +159,7 @@ template <class Row> void replace_rows(RowListModel& model, std::vector<Row>& cu
         }
     }
     // Same ids in the same order now: update what changed.
-    update_changed_rows(model, current, next);
+    update_changed_rows(model, current, next, current.size());
     if (current.size() != before)
         emit model.count_changed();
 }
@@ -165,7 +198,43 @@ QHash<int, QByteArray> ServerListModel::roleNames() const {
             {IsExpanded, "is_expanded"}, {IsFolder, "is_folder"}};
 }
 
-void ServerListModel::replace(std::vector<ServerNode> next) { replace_rows(*this, rows_, std::move(next)); }
+void ServerListModel::replace(std::vector<ServerNode> next) {
+    replace_rows(*this, rows_, std::move(next));
+    // Keyed by protocol text for connections; folders show no tag, so one entry covers them all. A
+    // tree has a handful of protocol texts, and neighbouring rows often share one.
+    int deepest_folder = -1;
+    std::unordered_map<std::string_view, int> deepest_connection;
+    std::string_view last_protocol;
+    int* last_depth = nullptr;
+    for (const ServerNode& row : rows_) {
+        if (row.is_folder) {
+            deepest_folder = std::max(deepest_folder, row.depth);
+            continue;
+        }
+        if (!last_depth || row.security_protocol != last_protocol) {
+            last_protocol = row.security_protocol;
+            last_depth = &deepest_connection.try_emplace(last_protocol, row.depth).first->second;
+        }
+        *last_depth = std::max(*last_depth, row.depth);
+    }
+    std::vector<std::pair<std::string_view, int>> by_protocol(deepest_connection.begin(),
+                                                              deepest_connection.end());
+    std::sort(by_protocol.begin(), by_protocol.end());
+    auto entry = [](int depth, bool is_folder, const std::string& protocol) {
+        return QVariantMap{{"depth", depth},
+                           {"is_folder", is_folder},
+                           {"security_protocol", QString::fromStdString(protocol)}};
+    };
+    QVariantList deepest;
+    if (deepest_folder >= 0)
+        deepest.append(entry(deepest_folder, true, ""));
+    for (const auto& [protocol, depth] : by_protocol)
+        deepest.append(entry(depth, false, std::string(protocol)));
+    if (deepest != deepest_rows_) {
+        deepest_rows_ = std::move(deepest);
+        emit deepest_rows_changed();
+    }
+}
 
 QVariantMap RowListModel::get(int i) const {
     QVariantMap map;

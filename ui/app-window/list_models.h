@@ -1,6 +1,7 @@
 // List models the UI renders row by row. A replacement keeps the rows that stay (updated in place)
 // and inserts, moves or removes the rest, so delegates keep their state across a refresh; a change too
-// large to spell out row by row (a search result in another order than the tree) resets the model.
+// large to spell out row by row (a search result in another order than the tree) rewrites the rows
+// where they stand.
 #pragma once
 
 #include <QAbstractListModel>
@@ -20,11 +21,6 @@ class RowListModel : public QAbstractListModel {
     // Row at `index` as a JS object (tests and delegates that need a whole row).
     Q_INVOKABLE QVariantMap get(int index) const;
 
-    template <class F> void reset_rows(F&& apply) {
-        beginResetModel();
-        apply();
-        endResetModel();
-    }
     template <class F> void remove_rows(int first, int last, F&& apply) {
         beginRemoveRows({}, first, last);
         apply();
@@ -48,6 +44,10 @@ class RowListModel : public QAbstractListModel {
 
 class ServerListModel : public RowListModel {
     Q_OBJECT
+    // The deepest row of each kind whose fixed cells differ: folders, and connections by protocol text
+    // (objects with depth, is_folder and security_protocol). The widest row's minimum width is one of
+    // theirs, so the sidebar sizes its list from these few rows without a delegate for every row.
+    Q_PROPERTY(QVariantList deepest_rows READ deepest_rows NOTIFY deepest_rows_changed)
   public:
     enum Role { Name = Qt::UserRole + 1, SecurityProtocol, Id, Depth, IsExpanded, IsFolder };
 
@@ -58,9 +58,14 @@ class ServerListModel : public RowListModel {
 
     const std::vector<ServerNode>& rows() const { return rows_; }
     void replace(std::vector<ServerNode> rows);
+    const QVariantList& deepest_rows() const { return deepest_rows_; }
+
+  signals:
+    void deepest_rows_changed();
 
   private:
     std::vector<ServerNode> rows_;
+    QVariantList deepest_rows_;
 };
 
 class TabListModel : public RowListModel {
