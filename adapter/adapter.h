@@ -50,6 +50,13 @@ uint8_t* ffi_get_gdi_primary_buffer(rdpGdi* gdi);
 uint32_t ffi_get_rgba32_format(void);
 uint32_t ffi_get_bgra32_format(void);
 void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook);
+/* Frame markers (surface frame markers and frame marker orders): begin 1 at a frame's start, 0 at its end.
+ * Set after gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
+typedef void (*ffi_frame_marker_fn)(rdpContext* context, int begin);
+void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback);
+/* The lock FreeRDP holds from the start to the end of every paint, for reading the GDI between paints. */
+void ffi_update_lock(rdpContext* context);
+void ffi_update_unlock(rdpContext* context);
 void ffi_register_desktop_resize(rdpContext* context);
 
 /* The rectangles the current paint changed (the GDI's invalid region), clipped to the GDI.

@@ -64,7 +64,7 @@ void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event
 
 // Connects and runs the session until it ends. False when freerdp_connect failed.
 bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
-                     const InputReceiver& input, std::function<void(const PaintSource&)> frame_callback) {
+                     const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
     session.set_frame_callback(std::move(frame_callback));
@@ -94,6 +94,7 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
             handle_input(instance, tab_id, *event);
         if (!freerdp_check_event_handles(context))
             break;
+        end_batch(context);
     }
 
     auto clip = get_cliprdr_context_for_instance(instance);
@@ -164,7 +165,7 @@ void run(SessionParams& p) {
 
     auto slot = std::make_shared<FrameSlot>();
     auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.tab_id);
-    auto frame_callback = [delivery](const PaintSource& paint) { delivery->deliver_frame(paint); };
+    auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
     if (!connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback)) {
         LOG_ERROR(targets::app, "RDP Run Error (tab {}): {}", p.tab_id, "Failed to connect to RDP server");
