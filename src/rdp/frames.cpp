@@ -3,10 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "app-window/frame_pixels.h"
 #include "log.h"
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"
@@ -17,27 +15,7 @@ namespace rdp {
 constexpr uint32_t kMaxFrameSide = 8192;
 
 void swizzle_bgra_to_rgba(const uint8_t* src, uint8_t* dst, size_t pixels) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Written with intrinsics: GCC at -O2 leaves the scalar form of this loop unvectorised.
-    const __m128i green = _mm_set1_epi32(0x0000FF00);
-    const __m128i low = _mm_set1_epi32(0x000000FF);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= pixels; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-        __m128i out = _mm_and_si128(p, green);
-        out = _mm_or_si128(out, _mm_slli_epi32(_mm_and_si128(p, low), 16));
-        out = _mm_or_si128(out, _mm_and_si128(_mm_srli_epi32(p, 16), low));
-        out = _mm_or_si128(out, alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), out);
-    }
-#endif
-    for (; i < pixels; ++i) {
-        dst[i * 4 + 0] = src[i * 4 + 2];
-        dst[i * 4 + 1] = src[i * 4 + 1];
-        dst[i * 4 + 2] = src[i * 4 + 0];
-        dst[i * 4 + 3] = 255;
-    }
+    frame_pixels::swap_red_blue_opaque(src, dst, pixels);
 }
 
 namespace {

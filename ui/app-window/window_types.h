@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QMetaType>
 
 // One visible row of the connection tree.
 struct ServerNode {
@@ -48,6 +49,15 @@ using FramePtr = std::shared_ptr<const Frame>;
 
 // The image the window shows for a frame; it shares the frame's pixels. Null for no frame.
 QImage frame_to_image(const FramePtr& frame);
+
+// A frame as a value of the window's properties (the session view's image): shared, never copied.
+struct FrameRef {
+    FramePtr frame;
+    bool isNull() const { return !frame; }
+    QImage image() const { return frame_to_image(frame); }
+    bool operator==(const FrameRef&) const = default;
+};
+Q_DECLARE_METATYPE(FrameRef)
 
 // The ten values of a connection form, always in this order.
 struct ConnectionValues {
