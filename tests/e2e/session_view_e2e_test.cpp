@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app-window/renderer_choice.h"
 #include "db/database.h"
 #include "log.h"
 #include "main/certificate_handlers.h"
@@ -72,6 +73,7 @@ class SessionViewE2E : public ::testing::Test {
         static char arg0[] = "session_view_e2e";
         static char* argv[] = {arg0, nullptr};
         app_ = std::make_unique<QGuiApplication>(argc, argv);
+        renderer::choose(); // as start-up does
 
         auto created = MainWindow::create();
         ASSERT_TRUE(created) << created.error().describe();
