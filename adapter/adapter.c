@@ -269,16 +269,17 @@ void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t
         freerdp_input_send_unicode_keyboard_event(instance->context->input, flags, code);
 }
 
-void ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
+int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
     if (context) {
         HANDLE handles[64];
         DWORD count = freerdp_get_event_handles(context, handles, 64);
         if (count > 0) {
-            (void)WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
-            return;
+            const DWORD rc = WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+            return rc < WAIT_OBJECT_0 + count ? 1 : 0;
         }
     }
     Sleep(timeout_ms);
+    return 0;
 }
 
 /* ---- channels ---- */

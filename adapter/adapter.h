@@ -71,7 +71,8 @@ size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max);
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);
 void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
-void ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
+/* 1 when one of the session's event handles was signalled within the time, 0 when it passed quietly. */
+int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 
 /* Channels and the add-in directory. */
 void ffi_add_cliprdr_channel(rdpSettings* settings);

@@ -338,12 +338,39 @@ void frame_marker(rdpContext* context, int begin) noexcept {
     }
 }
 
-void end_batch(rdpContext* context) noexcept {
+namespace {
+// A server's burst of updates is over once no data came for this long.
+constexpr auto kQuietWait = std::chrono::milliseconds(4);
+// Paints with no pause in between are still shown this often.
+constexpr auto kLongestBurst = std::chrono::milliseconds(40);
+// No more hand-overs than a 60 Hz screen shows.
+constexpr auto kShortestInterval = std::chrono::microseconds(16667);
+} // namespace
+
+uint32_t session_wait_ms(rdpContext* context, uint32_t idle_ms) noexcept {
+    auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+    if (session && session->burst_open)
+        return std::min<uint32_t>(idle_ms, uint32_t(kQuietWait.count()));
+    return idle_ms;
+}
+
+void end_batch(rdpContext* context, bool quiet) noexcept {
     try {
         auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
         // Inside a marked frame the batch ended half way through it: its end marker hands it over.
         if (!session || session->in_marked_frame.load())
             return;
+        if (session->burst_open) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!quiet && now - session->burst_start < kLongestBurst)
+                return; // the server is still sending this frame
+            if (now - session->last_hand_over < kShortestInterval)
+                return; // the next turn, at most a quiet wait away, hands it over
+            session->burst_open = false;
+            session->last_hand_over = now;
+        }
+        // Also without paints of its own: frames painted on another thread while this tab was not
+        // shown come now that it is.
         hand_over_gdi(context, *session);
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end of batch: {}", e.what());

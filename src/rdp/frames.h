@@ -98,7 +98,11 @@ BOOL post_connect(freerdp* instance) noexcept;
 BOOL end_paint(rdpContext* context) noexcept;
 // A surface frame marker: the end of a marked frame hands it over.
 void frame_marker(rdpContext* context, int begin) noexcept;
-// The session thread processed what had arrived: without frame markers that ends the server's frame.
-void end_batch(rdpContext* context) noexcept;
+// Without frame markers a server's frame is the burst of updates it sends at once: the session thread
+// hands it over when the line goes quiet after paints (`quiet`: its wait passed without events), or
+// after a while of uninterrupted paints, and never more often than a screen refreshes.
+void end_batch(rdpContext* context, bool quiet) noexcept;
+// How long the session thread waits for events: briefly while a burst of paints is coming in.
+uint32_t session_wait_ms(rdpContext* context, uint32_t idle_ms) noexcept;
 
 } // namespace rdp

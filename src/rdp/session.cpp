@@ -3,6 +3,7 @@
 #include <exception>
 #include <freerdp/gdi/gdi.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include "log.h"
 #include "main/session_reports.h"
@@ -89,12 +90,12 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
             break;
         if (freerdp_shall_disconnect_context(context))
             break;
-        ffi_wait_for_session_events(context, 8);
+        const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
         while (auto event = input->try_receive())
             handle_input(instance, tab_id, *event);
         if (!freerdp_check_event_handles(context))
             break;
-        end_batch(context);
+        end_batch(context, !arrived);
     }
 
     auto clip = get_cliprdr_context_for_instance(instance);
@@ -112,6 +113,7 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
 }
 
 void run(SessionParams& p) {
+    pthread_setname_np(pthread_self(), "rdp-session"); // tells its CPU apart in per-thread figures
     ensure_crypto_providers();
     InstancePtr instance(freerdp_new(), &freerdp_free);
     auto init_failure = [&](const char* text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,10 +36,20 @@ struct SessionContext {
         if (frame_callback_)
             frame_callback_(paint, step);
     }
-    // A paint on the session thread is one update of a batch; on a channel thread it ends a frame.
+    // A paint on the session thread is one update of a burst; on a channel thread it ends a frame.
     void paint_ended(const PaintSource& paint) {
-        call_frame_callback(paint, std::this_thread::get_id() == batch_thread_ ? PaintStep::Paint : PaintStep::FrameEnd);
+        const bool in_burst = std::this_thread::get_id() == batch_thread_;
+        if (in_burst && !burst_open) {
+            burst_open = true;
+            burst_start = std::chrono::steady_clock::now();
+        }
+        call_frame_callback(paint, in_burst ? PaintStep::Paint : PaintStep::FrameEnd);
     }
+
+    // The session thread's own: paints received since its last hand-over, and when.
+    bool burst_open = false;
+    std::chrono::steady_clock::time_point burst_start;
+    std::chrono::steady_clock::time_point last_hand_over;
 
     void set_rejection(std::string text) {
         std::lock_guard lock(rejection_mutex);

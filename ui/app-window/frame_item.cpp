@@ -252,7 +252,7 @@ void FrameTileNode::render(const RenderState* state) {
 FrameItem::FrameItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 void FrameItem::set_image(const FrameRef& image) {
-    const FramePtr& frame = image.frame;
+    const FramePtr frame = image.get();
     // The same frame object is the same picture: the engine reuses a buffer only once nobody holds it.
     if (frame == frame_)
         return;

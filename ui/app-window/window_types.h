@@ -50,12 +50,17 @@ using FramePtr = std::shared_ptr<const Frame>;
 // The image the window shows for a frame; it shares the frame's pixels. Null for no frame.
 QImage frame_to_image(const FramePtr& frame);
 
-// A frame as a value of the window's properties (the session view's image): shared, never copied.
+// A frame as a value of the window's properties (the session view's image). It does not keep the frame
+// alive: QML holds such values until its garbage collector runs, and a frame is 8 MB. The window holds
+// the frame it shows.
 struct FrameRef {
-    FramePtr frame;
-    bool isNull() const { return !frame; }
-    QImage image() const { return frame_to_image(frame); }
-    bool operator==(const FrameRef&) const = default;
+    std::weak_ptr<const Frame> frame;
+    FramePtr get() const { return frame.lock(); }
+    bool isNull() const { return frame.expired(); }
+    QImage image() const { return frame_to_image(get()); }
+    bool operator==(const FrameRef& other) const {
+        return !frame.owner_before(other.frame) && !other.frame.owner_before(frame);
+    }
 };
 Q_DECLARE_METATYPE(FrameRef)
 
