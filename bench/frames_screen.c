@@ -2,7 +2,6 @@
  * lines of "text", a few gradients) that pans across the X screen while its colours shift a step every
  * frame, so that every pixel changes 30 times a second yet the picture compresses as a desktop does
  * (runs of one colour), unlike noise. Drawn through shared memory onto the root window; runs until killed. */
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
