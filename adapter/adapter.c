@@ -252,6 +252,8 @@ size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max) {
     return (size_t)clip_rect(b->x, b->y, b->w, b->h, gw, gh, &rects[0]);
 }
 
+int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi) { return gdi && gdi->gfx ? 1 : 0; }
+
 /* ---- input and the event wait ---- */
 
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y) {

@@ -66,6 +66,8 @@ typedef struct {
     uint32_t x, y, w, h;
 } ffi_rect;
 size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max);
+/* 1 while the graphics pipeline draws into the GDI: its paints end at the end of a frame. */
+int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi);
 
 /* Input and the event wait. */
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);

@@ -289,7 +289,7 @@ BOOL end_paint(rdpContext* context) noexcept {
         paint.length = size_t(stride) * height;
         paint.rects = rects;
         paint.rect_count = count;
-        session->paint_ended(paint);
+        session->paint_ended(paint, ffi_gdi_graphics_pipeline_active(gdi) != 0);
         return TRUE;
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", e.what());

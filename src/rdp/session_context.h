@@ -36,9 +36,10 @@ struct SessionContext {
         if (frame_callback_)
             frame_callback_(paint, step);
     }
-    // A paint on the session thread is one update of a burst; on a channel thread it ends a frame.
-    void paint_ended(const PaintSource& paint) {
-        const bool in_burst = std::this_thread::get_id() == batch_thread_;
+    // A paint on the session thread is one update of a burst, unless the graphics pipeline painted it
+    // (it paints at the end of a frame); on a channel thread it ends a frame.
+    void paint_ended(const PaintSource& paint, bool ends_frame) {
+        const bool in_burst = !ends_frame && std::this_thread::get_id() == batch_thread_;
         if (in_burst && !burst_open) {
             burst_open = true;
             burst_start = std::chrono::steady_clock::now();

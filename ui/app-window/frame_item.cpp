@@ -192,7 +192,7 @@ class SoftwareFrameNode final : public QSGNode {
     // Tile edges fall on whole item pixels, so that neighbouring tiles meet without a gap.
     void place_tiles() {
         const double sx = target_.width() / image_.width(), sy = target_.height() / image_.height();
-        auto edge = [](double origin, double scale, int at, int end, bool outer) {
+        auto edge = [](double origin, double scale, int at, bool outer) {
             const double v = origin + at * scale;
             if (!outer)
                 return std::round(v);
@@ -200,12 +200,10 @@ class SoftwareFrameNode final : public QSGNode {
         };
         for (auto* tile : tiles_) {
             const QRect& p = tile->part();
-            const double x0 = edge(target_.x(), sx, p.x(), image_.width(), p.x() == 0);
-            const double x1 = edge(target_.x(), sx, p.x() + p.width(), image_.width(),
-                                   p.x() + p.width() == image_.width());
-            const double y0 = edge(target_.y(), sy, p.y(), image_.height(), p.y() == 0);
-            const double y1 = edge(target_.y(), sy, p.y() + p.height(), image_.height(),
-                                   p.y() + p.height() == image_.height());
+            const double x0 = edge(target_.x(), sx, p.x(), p.x() == 0);
+            const double x1 = edge(target_.x(), sx, p.x() + p.width(), p.x() + p.width() == image_.width());
+            const double y0 = edge(target_.y(), sy, p.y(), p.y() == 0);
+            const double y1 = edge(target_.y(), sy, p.y() + p.height(), p.y() + p.height() == image_.height());
             tile->set_item_rect(QRectF(x0, y0, x1 - x0, y1 - y0));
             tile->markDirty(QSGNode::DirtyGeometry);
         }

@@ -7,11 +7,36 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NORVAK_FRAME_PIXELS_AVX2 1
+#endif
 
 namespace frame_pixels {
 
+#if NORVAK_FRAME_PIXELS_AVX2
+// Eight pixels per step with one byte shuffle, on processors that have AVX2 (chosen at run time).
+__attribute__((target("avx2"))) inline size_t swap_red_blue_opaque_avx2(const uint8_t* src, uint8_t* dst,
+                                                                        size_t pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                           4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
+    }
+    return i;
+}
+#endif
+
 inline void swap_red_blue_opaque(const uint8_t* src, uint8_t* dst, size_t pixels) {
     size_t i = 0;
+#if NORVAK_FRAME_PIXELS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = swap_red_blue_opaque_avx2(src, dst, pixels);
+#endif
 #if defined(__SSE2__)
     // Written with intrinsics: GCC at -O2 leaves the scalar form of this loop unvectorised.
     const __m128i green = _mm_set1_epi32(0x0000FF00);
