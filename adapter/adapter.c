@@ -23,6 +23,9 @@
 typedef struct {
     rdpContext base;
     void* user;
+    pSurfaceFrameMarker gdi_surface_frame_marker;
+    pFrameMarker gdi_frame_marker;
+    ffi_frame_marker_fn frame_marker;
 } ffi_context;
 
 static ffi_cert_verify_fn g_cert_verify_cb;
@@ -147,6 +150,57 @@ void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook) {
         context->update->EndPaint = hook;
 }
 
+static ffi_context* ffi_own_context(rdpContext* context) {
+    if (!context || !context->instance || context->instance->ContextSize < sizeof(ffi_context))
+        return NULL;
+    return (ffi_context*)context;
+}
+
+static BOOL ffi_surface_frame_marker(rdpContext* context, const SURFACE_FRAME_MARKER* marker) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own)
+        return TRUE;
+    BOOL rc = own->gdi_surface_frame_marker ? own->gdi_surface_frame_marker(context, marker) : TRUE;
+    if (own->frame_marker && marker)
+        own->frame_marker(context, marker->frameAction == SURFACECMD_FRAMEACTION_BEGIN ? 1 : 0);
+    return rc;
+}
+
+static BOOL ffi_frame_marker_order(rdpContext* context, const FRAME_MARKER_ORDER* marker) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own)
+        return TRUE;
+    BOOL rc = own->gdi_frame_marker ? own->gdi_frame_marker(context, marker) : TRUE;
+    if (own->frame_marker && marker)
+        own->frame_marker(context, marker->action == 0 ? 1 : 0); /* FRAME_START 0, FRAME_END 1 */
+    return rc;
+}
+
+void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own || !context->update)
+        return;
+    own->frame_marker = callback;
+    if (context->update->SurfaceFrameMarker != ffi_surface_frame_marker) {
+        own->gdi_surface_frame_marker = context->update->SurfaceFrameMarker;
+        context->update->SurfaceFrameMarker = ffi_surface_frame_marker;
+    }
+    if (context->update->altsec && context->update->altsec->FrameMarker != ffi_frame_marker_order) {
+        own->gdi_frame_marker = context->update->altsec->FrameMarker;
+        context->update->altsec->FrameMarker = ffi_frame_marker_order;
+    }
+}
+
+void ffi_update_lock(rdpContext* context) {
+    if (context && context->update)
+        rdp_update_lock(context->update);
+}
+
+void ffi_update_unlock(rdpContext* context) {
+    if (context && context->update)
+        rdp_update_unlock(context->update);
+}
+
 static BOOL ffi_handle_desktop_resize(rdpContext* context) {
     if (!context || !context->gdi || !context->settings)
         return FALSE;
@@ -198,6 +252,8 @@ size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max) {
     return (size_t)clip_rect(b->x, b->y, b->w, b->h, gw, gh, &rects[0]);
 }
 
+int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi) { return gdi && gdi->gfx ? 1 : 0; }
+
 /* ---- input and the event wait ---- */
 
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y) {
@@ -215,16 +271,17 @@ void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t
         freerdp_input_send_unicode_keyboard_event(instance->context->input, flags, code);
 }
 
-void ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
+int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
     if (context) {
         HANDLE handles[64];
         DWORD count = freerdp_get_event_handles(context, handles, 64);
         if (count > 0) {
-            (void)WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
-            return;
+            const DWORD rc = WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+            return rc < WAIT_OBJECT_0 + count ? 1 : 0;
         }
     }
     Sleep(timeout_ms);
+    return 0;
 }
 
 /* ---- channels ---- */

@@ -50,6 +50,13 @@ uint8_t* ffi_get_gdi_primary_buffer(rdpGdi* gdi);
 uint32_t ffi_get_rgba32_format(void);
 uint32_t ffi_get_bgra32_format(void);
 void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook);
+/* Frame markers (surface frame markers and frame marker orders): begin 1 at a frame's start, 0 at its end.
+ * Set after gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
+typedef void (*ffi_frame_marker_fn)(rdpContext* context, int begin);
+void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback);
+/* The lock FreeRDP holds from the start to the end of every paint, for reading the GDI between paints. */
+void ffi_update_lock(rdpContext* context);
+void ffi_update_unlock(rdpContext* context);
 void ffi_register_desktop_resize(rdpContext* context);
 
 /* The rectangles the current paint changed (the GDI's invalid region), clipped to the GDI.
@@ -59,12 +66,15 @@ typedef struct {
     uint32_t x, y, w, h;
 } ffi_rect;
 size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max);
+/* 1 while the graphics pipeline draws into the GDI: its paints end at the end of a frame. */
+int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi);
 
 /* Input and the event wait. */
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);
 void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
-void ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
+/* 1 when one of the session's event handles was signalled within the time, 0 when it passed quietly. */
+int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 
 /* Channels and the add-in directory. */
 void ffi_add_cliprdr_channel(rdpSettings* settings);

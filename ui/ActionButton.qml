@@ -3,7 +3,6 @@
 // the button's own flag: the item itself stays enabled and keeps receiving the pointer.
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Item {
@@ -32,16 +31,13 @@ Item {
 
     opacity: root.enabled ? 1 : 0.45
 
-    DropShadow {
+    BoxShadow {
         anchors.fill: box
-        source: box
+        corner_radius: box.radius
         visible: root.variant === "accent"
-        horizontalOffset: 0
-        verticalOffset: 1
-        radius: 1
-        samples: 3
+        offset_y: 1
+        blur: 1
         color: Colors.rgba("#0a84ff", 102)
-        transparentBorder: true
     }
 
     Rectangle {

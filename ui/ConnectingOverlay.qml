@@ -1,7 +1,6 @@
 // What covers the session view while a session is being opened: a dark veil with a glowing tile and
 // "Connecting…". It holds back pointer presses and moves; wheel turns pass to the view beneath.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Rectangle {
@@ -34,32 +33,19 @@ Rectangle {
                 height: 54
                 anchors.horizontalCenter: parent.horizontalCenter
 
-                Rectangle {
-                    id: tileShape
+                BoxShadow {
                     anchors.fill: parent
-                    radius: 14
-                    visible: false
-                }
-                DropShadow {
-                    anchors.fill: tileShape
-                    source: tileShape
+                    corner_radius: 14
                     color: Colors.rgba("#0a84ff", 102)
-                    radius: 9
-                    samples: 19
-                    horizontalOffset: 0
-                    verticalOffset: 0
-                    transparentBorder: true
+                    blur: 9
                 }
-                LinearGradient {
+                GradientTile {
                     // 160 degrees clockwise from straight up, across the whole tile.
                     anchors.fill: parent
-                    source: tileShape
-                    start: Qt.point(27 - 34.6 * Math.sin(160 * Math.PI / 180), 27 + 34.6 * Math.cos(160 * Math.PI / 180))
-                    end: Qt.point(27 + 34.6 * Math.sin(160 * Math.PI / 180), 27 - 34.6 * Math.cos(160 * Math.PI / 180))
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: "#3a8dff" }
-                        GradientStop { position: 1; color: "#0a6cd8" }
-                    }
+                    radius: 14
+                    angle: 160
+                    from: "#3a8dff"
+                    to: "#0a6cd8"
                 }
                 AppIcon {
                     x: 0

@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Rectangle {
@@ -28,15 +27,12 @@ Rectangle {
         acceptedButtons: Qt.AllButtons
     }
 
-    DropShadow {
+    BoxShadow {
         anchors.fill: card
-        source: card
+        corner_radius: card.radius
         color: Colors.rgba("#000000", 102)
-        radius: 24
-        samples: 49
-        horizontalOffset: 0
-        verticalOffset: 20
-        transparentBorder: true
+        blur: 24
+        offset_y: 20
     }
 
     Rectangle {

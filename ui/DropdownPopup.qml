@@ -4,7 +4,6 @@
 // (wheel or drag) when it is still taller than the room.
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Popup {
@@ -56,15 +55,12 @@ Popup {
     }
 
     background: Item {
-        DropShadow {
+        BoxShadow {
             anchors.fill: panel
-            source: panel
-            horizontalOffset: 0
-            verticalOffset: 8
-            radius: 12
-            samples: 25
+            corner_radius: panel.radius
+            offset_y: 8
+            blur: 12
             color: Theme.dark ? Colors.rgba("#000000", 85) : Colors.rgba("#000000", 40)
-            transparentBorder: true
         }
         Rectangle {
             id: panel

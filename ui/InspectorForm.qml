@@ -3,7 +3,6 @@
 // section.edit(), so whatever the core writes into the window shows at once.
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Item {
@@ -124,44 +123,27 @@ Item {
                     readonly property real pill_width: pillText.implicitWidth + 34
                     readonly property real min_width: 114 + pill_width
 
-                    // The tile's rounded shape, used as the gradient's mask.
-                    Rectangle {
-                        id: tileShape
-                        x: 18
-                        y: 18
-                        width: 46
-                        height: 46
-                        radius: 12
-                        visible: false
-                    }
-
-                    DropShadow {
+                    BoxShadow {
                         anchors.fill: tile
-                        source: tile
-                        horizontalOffset: 0
-                        verticalOffset: 4
-                        radius: 6
-                        samples: 13
+                        corner_radius: tile.radius
+                        offset_y: 4
+                        blur: 6
                         color: Colors.rgba("#0a6cd8", 82)
-                        transparentBorder: true
                     }
 
                     // A 160 degree gradient, as CSS draws one: towards the bottom, leaning right, over
                     // the length that reaches both corners.
-                    LinearGradient {
+                    GradientTile {
                         id: tile
                         objectName: "iconTile"
                         x: 18
                         y: 18
                         width: 46
                         height: 46
-                        source: tileShape
-                        start: Qt.point(23 - 29.48 * 0.342, 23 - 29.48 * 0.940)
-                        end: Qt.point(23 + 29.48 * 0.342, 23 + 29.48 * 0.940)
-                        gradient: Gradient {
-                            GradientStop { position: 0; color: "#3a8dff" }
-                            GradientStop { position: 1; color: "#0a6cd8" }
-                        }
+                        radius: 12
+                        angle: 160
+                        from: "#3a8dff"
+                        to: "#0a6cd8"
                     }
 
                     AppIcon {

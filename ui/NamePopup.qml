@@ -2,7 +2,6 @@
 // It closes only through its buttons: outside clicks, Escape and Enter leave it open.
 import QtQuick
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import NorvakRDP
 import NorvakRDP.Core
 
@@ -25,14 +24,11 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
 
     background: Item {
-        DropShadow {
+        BoxShadow {
             anchors.fill: card
-            source: card
-            horizontalOffset: 0
-            verticalOffset: 16
-            radius: 40
-            samples: 81
-            transparentBorder: true
+            corner_radius: card.radius
+            offset_y: 16
+            blur: 40
             color: Colors.rgba("#000000", 89)
         }
         Rectangle {

@@ -2,7 +2,6 @@
 // While not enabled it is dimmed and ignores clicks, yet still shows hover and a not-allowed cursor,
 // which is why `enabled` is its own property and not the item's.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import NorvakRDP
 import NorvakRDP.Core
 
@@ -21,15 +20,12 @@ Item {
     height: 32
     opacity: root.enabled ? 1 : 0.45
 
-    DropShadow {
+    BoxShadow {
         anchors.fill: background
-        source: background
+        corner_radius: background.radius
         visible: root.primary
-        horizontalOffset: 0
-        verticalOffset: 1
-        radius: 2
-        samples: 5
-        transparentBorder: true
+        offset_y: 1
+        blur: 2
         color: Colors.rgba("#0a84ff", 102)
     }
 

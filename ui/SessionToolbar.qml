@@ -1,7 +1,6 @@
 // The session view's toolbar layer: a floating bar centred 12 px below the top with Disconnect,
 // Ctrl+Alt+Del and pin buttons, faded in and out as a whole. What the buttons do is the view's.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Item {
@@ -28,15 +27,12 @@ Item {
         }
     }
 
-    DropShadow {
+    BoxShadow {
         anchors.fill: bar
-        source: bar
+        corner_radius: bar.radius
         color: Colors.rgba("#000000", 102)
-        radius: 10
-        samples: 21
-        horizontalOffset: 0
-        verticalOffset: 6
-        transparentBorder: true
+        blur: 10
+        offset_y: 6
     }
 
     Rectangle {

@@ -1,7 +1,6 @@
 // An on/off switch. `checked` is bound down by its owner; a click raises toggled() and the owner
 // writes the flipped value, which the binding brings back as the new `checked`.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import NorvakRDP.Core
 
 Item {
@@ -25,15 +24,12 @@ Item {
         Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.Linear } }
     }
 
-    DropShadow {
+    BoxShadow {
         anchors.fill: knob
-        source: knob
-        horizontalOffset: 0
-        verticalOffset: 1
-        radius: 1.5
-        samples: 4
+        corner_radius: knob.radius
+        offset_y: 1
+        blur: 1.5
         color: Colors.rgba("#000000", 71)
-        transparentBorder: true
     }
 
     Rectangle {

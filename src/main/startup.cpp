@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app-window/renderer_choice.h"
 #include "branding/desktop_entry.h"
 #include "log.h"
 #include "main/certificate_handlers.h"
@@ -99,6 +100,7 @@ int run_application(int argc, char** argv) {
         return fail(missing.error());
     static std::unique_ptr<QGuiApplication> app;
     app = std::make_unique<QGuiApplication>(argc, argv);
+    (void)renderer::choose();
 
     auto created = MainWindow::create();
     if (!created)

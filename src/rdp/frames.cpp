@@ -3,10 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "app-window/frame_pixels.h"
 #include "log.h"
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"
@@ -17,27 +15,7 @@ namespace rdp {
 constexpr uint32_t kMaxFrameSide = 8192;
 
 void swizzle_bgra_to_rgba(const uint8_t* src, uint8_t* dst, size_t pixels) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Written with intrinsics: GCC at -O2 leaves the scalar form of this loop unvectorised.
-    const __m128i green = _mm_set1_epi32(0x0000FF00);
-    const __m128i low = _mm_set1_epi32(0x000000FF);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= pixels; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-        __m128i out = _mm_and_si128(p, green);
-        out = _mm_or_si128(out, _mm_slli_epi32(_mm_and_si128(p, low), 16));
-        out = _mm_or_si128(out, _mm_and_si128(_mm_srli_epi32(p, 16), low));
-        out = _mm_or_si128(out, alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), out);
-    }
-#endif
-    for (; i < pixels; ++i) {
-        dst[i * 4 + 0] = src[i * 4 + 2];
-        dst[i * 4 + 1] = src[i * 4 + 1];
-        dst[i * 4 + 2] = src[i * 4 + 0];
-        dst[i * 4 + 3] = 255;
-    }
+    frame_pixels::swap_red_blue_opaque(src, dst, pixels);
 }
 
 namespace {
@@ -51,19 +29,25 @@ void fill_black(uint8_t* dst, size_t pixels) {
     }
 }
 
-// Copies the rectangle (x, y, w, h) from the paint into `frame`; source rows the paint does not hold
-// stay black.
-void copy_rect(const PaintSource& paint, Frame& frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+// Copies the rectangle `r` from the GDI into `frame`; source rows the GDI does not hold stay black.
+void copy_rect(const PaintSource& paint, Frame& frame, const FrameRect& r) {
     const size_t row = size_t(frame.width) * 4;
-    for (uint32_t r = y; r < y + h; ++r) {
-        uint8_t* dst = frame.pixels.data() + size_t(r) * row + size_t(x) * 4;
-        const size_t offset = size_t(r) * paint.stride + size_t(x) * 4;
-        if (paint.bytes && offset + size_t(w) * 4 <= paint.length)
-            swizzle_bgra_to_rgba(paint.bytes + offset, dst, w);
+    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+        uint8_t* dst = frame.pixels.data() + size_t(y) * row + size_t(r.x) * 4;
+        const size_t offset = size_t(y) * paint.stride + size_t(r.x) * 4;
+        if (paint.bytes && offset + size_t(r.w) * 4 <= paint.length)
+            swizzle_bgra_to_rgba(paint.bytes + offset, dst, r.w);
         else
-            fill_black(dst, w);
+            fill_black(dst, r.w);
     }
 }
+
+// Frame numbers are unique in the process, so a view can tell any two frames apart.
+std::atomic<uint64_t> NEXT_FRAME_SERIAL{1};
+
+bool is_active(uint32_t tab_id) { return ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id); }
+
+bool valid_size(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide; }
 
 } // namespace
 
@@ -71,41 +55,111 @@ FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window,
                              std::shared_ptr<LastFrames> last_frames, uint32_t tab_id)
     : slot_(std::move(slot)), window_(std::move(window)), last_frames_(std::move(last_frames)), tab_id_(tab_id) {}
 
+void FrameDelivery::note_paint(const PaintSource& paint) {
+    std::lock_guard paint_lock(paint_mutex_);
+    note_locked(paint);
+}
+
+void FrameDelivery::hand_over(const PaintSource& gdi) {
+    std::lock_guard paint_lock(paint_mutex_);
+    hand_over_locked(gdi);
+}
+
 void FrameDelivery::deliver_frame(const PaintSource& paint) {
     std::lock_guard paint_lock(paint_mutex_);
-    if (ACTIVE_TAB_ID.load() != static_cast<int32_t>(tab_id_) || paint.width == 0 || paint.height == 0 ||
-        paint.width > kMaxFrameSide || paint.height > kMaxFrameSide) {
+    note_locked(paint);
+    hand_over_locked(paint);
+}
+
+void FrameDelivery::step(const PaintSource& paint, PaintStep step) {
+    switch (step) {
+    case PaintStep::Paint:
+        note_paint(paint);
+        break;
+    case PaintStep::FrameEnd:
+        deliver_frame(paint);
+        break;
+    case PaintStep::BatchEnd:
+        hand_over(paint);
+        break;
+    }
+}
+
+void FrameDelivery::note_locked(const PaintSource& paint) {
+    if (!is_active(tab_id_) || !valid_size(paint.width, paint.height)) {
         missed_paint_ = true;
         return;
     }
-    const bool whole = missed_paint_ || paint.rect_count == 0;
-    missed_paint_ = false;
+    if (paint.width != width_ || paint.height != height_ || paint.rect_count == 0) {
+        changes_all_ = true;
+        changes_.clear();
+    }
+    width_ = paint.width;
+    height_ = paint.height;
+    if (!changes_all_)
+        for (size_t i = 0; i < paint.rect_count; ++i)
+            frame_rects::add(changes_, {paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h});
+    has_changes_ = true;
+}
+
+void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
+    if (!is_active(tab_id_) || !valid_size(gdi.width, gdi.height)) {
+        missed_paint_ = missed_paint_ || has_changes_;
+        return;
+    }
+    if (missed_paint_ || gdi.width != width_ || gdi.height != height_) {
+        // Back from another tab, or the desktop changed size: the view gets the whole picture, at once.
+        missed_paint_ = false;
+        changes_all_ = true;
+        changes_.clear();
+        has_changes_ = true;
+        width_ = gdi.width;
+        height_ = gdi.height;
+    }
+    if (!has_changes_)
+        return;
+    const bool all = changes_all_;
+    has_changes_ = false;
+    changes_all_ = false;
     // Every kept buffer learns what changed since its content was written.
     for (auto& kept : pool_) {
-        if (whole || kept.frame->width != paint.width || kept.frame->height != paint.height ||
-            kept.dirty.size() + paint.rect_count > kMaxDirtyRects) {
+        if (all || kept.frame->width != gdi.width || kept.frame->height != gdi.height) {
             kept.all_dirty = true;
             kept.dirty.clear();
         } else if (!kept.all_dirty) {
-            kept.dirty.insert(kept.dirty.end(), paint.rects, paint.rects + paint.rect_count);
+            frame_rects::add_all(kept.dirty, changes_);
         }
     }
     {
-        // An untaken frame of the same size only needs what this paint changed.
+        // An untaken frame of the same size only needs what changed: the update already posted takes it.
         std::lock_guard lock(slot_->mutex);
-        auto& pending = slot_->pending_frame;
-        if (!whole && pending && pending->width == paint.width && pending->height == paint.height) {
-            for (size_t i = 0; i < paint.rect_count; ++i)
-                copy_rect(paint, *pending, paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h);
+        const auto& pending = slot_->pending_frame;
+        if (!all && pending && pending->width == gdi.width && pending->height == gdi.height) {
+            for (const auto& r : changes_)
+                copy_rect(gdi, *pending, r);
+            if (pending->base != 0)
+                frame_rects::add_all(pending->changed, changes_);
             for (auto& kept : pool_)
                 if (kept.frame == pending) {
                     kept.dirty.clear();
                     kept.all_dirty = false;
                 }
-            return; // the update already posted takes it
+            changes_.clear();
+            return;
         }
     }
-    auto frame = take_buffer(paint);
+    auto frame = take_buffer(gdi);
+    frame->serial = NEXT_FRAME_SERIAL.fetch_add(1);
+    if (all || handed_serial_ == 0) {
+        frame->base = 0;
+        frame->changed.assign(1, FrameRect{0, 0, gdi.width, gdi.height});
+    } else {
+        // The slot was empty: the window took the frame handed over before this one.
+        frame->base = handed_serial_;
+        frame->changed = changes_;
+    }
+    handed_serial_ = frame->serial;
+    changes_.clear();
     {
         std::lock_guard lock(slot_->mutex);
         slot_->pending_frame = std::move(frame);
@@ -117,7 +171,7 @@ void FrameDelivery::deliver_frame(const PaintSource& paint) {
     }
 }
 
-std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& paint) {
+std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
     KeptFrame* kept = nullptr;
     for (auto& candidate : pool_)
         if (candidate.frame.use_count() == 1) { // only the pool holds it: nobody can take another reference
@@ -128,25 +182,25 @@ std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& paint) {
     bool all_dirty = true;
     if (kept) {
         frame = kept->frame;
-        all_dirty = kept->all_dirty || frame->width != paint.width || frame->height != paint.height;
+        all_dirty = kept->all_dirty || frame->width != gdi.width || frame->height != gdi.height;
     } else {
         frame = std::make_shared<Frame>();
         if (pool_.size() < kPoolSize)
             kept = &pool_.emplace_back(KeptFrame{frame, {}, true});
     }
     if (all_dirty) {
-        frame->width = paint.width;
-        frame->height = paint.height;
-        frame->pixels.resize(size_t(paint.width) * paint.height * 4); // the copy below writes every byte
-        const size_t row = size_t(paint.width) * 4;
-        if (paint.bytes && paint.stride == row && paint.length >= row * paint.height)
-            swizzle_bgra_to_rgba(paint.bytes, frame->pixels.data(), size_t(paint.width) * paint.height);
+        frame->width = gdi.width;
+        frame->height = gdi.height;
+        frame->pixels.resize(size_t(gdi.width) * gdi.height * 4); // the copy below writes every byte
+        const size_t row = size_t(gdi.width) * 4;
+        if (gdi.bytes && gdi.stride == row && gdi.length >= row * gdi.height)
+            swizzle_bgra_to_rgba(gdi.bytes, frame->pixels.data(), size_t(gdi.width) * gdi.height);
         else
-            copy_rect(paint, *frame, 0, 0, paint.width, paint.height);
+            copy_rect(gdi, *frame, {0, 0, gdi.width, gdi.height});
     } else {
         // The buffer is as the GDI was when it was last written, but for the rectangles painted since.
         for (const auto& r : kept->dirty)
-            copy_rect(paint, *frame, r.x, r.y, r.w, r.h);
+            copy_rect(gdi, *frame, r);
     }
     if (kept) {
         kept->dirty.clear();
@@ -192,6 +246,7 @@ BOOL post_connect(freerdp* instance) noexcept {
             }
         }
         ffi_set_endpaint_cb(context, end_paint);
+        ffi_set_frame_marker_cb(context, frame_marker);
         ffi_register_desktop_resize(context);
         return TRUE;
     } catch (const std::exception& e) {
@@ -218,7 +273,7 @@ BOOL end_paint(rdpContext* context) noexcept {
         const uint8_t* buffer = ffi_get_gdi_primary_buffer(gdi);
         if (!buffer)
             return TRUE;
-        // Most paints change nothing: only a paint with an invalid region is worth a copy.
+        // Most paints change nothing: only a paint with an invalid region is worth remembering.
         ffi_rect rects[64];
         const size_t count = ffi_get_gdi_invalid_rects(gdi, rects, 64);
         if (count == 0)
@@ -234,7 +289,7 @@ BOOL end_paint(rdpContext* context) noexcept {
         paint.length = size_t(stride) * height;
         paint.rects = rects;
         paint.rect_count = count;
-        session->call_frame_callback(paint);
+        session->paint_ended(paint, ffi_gdi_graphics_pipeline_active(gdi) != 0);
         return TRUE;
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", e.what());
@@ -242,6 +297,86 @@ BOOL end_paint(rdpContext* context) noexcept {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", "unknown failure");
     }
     return FALSE;
+}
+
+namespace {
+// The GDI as it stands, for a hand-over between paints. The caller holds the update lock.
+bool gdi_source(rdpContext* context, PaintSource& out) {
+    rdpGdi* gdi = ffi_get_gdi(context);
+    if (!gdi)
+        return false;
+    out.width = ffi_get_gdi_width(gdi);
+    out.height = ffi_get_gdi_height(gdi);
+    out.stride = ffi_get_gdi_stride(gdi);
+    out.bytes = ffi_get_gdi_primary_buffer(gdi);
+    out.length = size_t(out.stride) * out.height;
+    return out.bytes != nullptr;
+}
+
+// Hands over what the GDI shows now, with no paint running on another thread meanwhile.
+void hand_over_gdi(rdpContext* context, SessionContext& session) {
+    ffi_update_lock(context);
+    PaintSource gdi;
+    if (gdi_source(context, gdi))
+        session.call_frame_callback(gdi, PaintStep::BatchEnd);
+    ffi_update_unlock(context);
+}
+} // namespace
+
+void frame_marker(rdpContext* context, int begin) noexcept {
+    try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        if (!session)
+            return;
+        session->in_marked_frame.store(begin != 0);
+        if (!begin)
+            hand_over_gdi(context, *session);
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in frame marker callback: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in frame marker callback: {}", "unknown failure");
+    }
+}
+
+namespace {
+// A server's burst of updates is over once no data came for this long.
+constexpr auto kQuietWait = std::chrono::milliseconds(4);
+// Paints with no pause in between are still shown this often.
+constexpr auto kLongestBurst = std::chrono::milliseconds(40);
+// No more hand-overs than a 60 Hz screen shows.
+constexpr auto kShortestInterval = std::chrono::microseconds(16667);
+} // namespace
+
+uint32_t session_wait_ms(rdpContext* context, uint32_t idle_ms) noexcept {
+    auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+    if (session && session->burst_open)
+        return std::min<uint32_t>(idle_ms, uint32_t(kQuietWait.count()));
+    return idle_ms;
+}
+
+void end_batch(rdpContext* context, bool quiet) noexcept {
+    try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        // Inside a marked frame the batch ended half way through it: its end marker hands it over.
+        if (!session || session->in_marked_frame.load())
+            return;
+        if (session->burst_open) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!quiet && now - session->burst_start < kLongestBurst)
+                return; // the server is still sending this frame
+            if (now - session->last_hand_over < kShortestInterval)
+                return; // the next turn, at most a quiet wait away, hands it over
+            session->burst_open = false;
+            session->last_hand_over = now;
+        }
+        // Also without paints of its own: frames painted on another thread while this tab was not
+        // shown come now that it is.
+        hand_over_gdi(context, *session);
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in end of batch: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in end of batch: {}", "unknown failure");
+    }
 }
 
 } // namespace rdp

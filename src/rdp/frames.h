@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapter.h"
+#include "app-window/frame_rects.h"
 #include "app-window/main_window.h"
 #include "main/session_registries.h"
 
@@ -36,13 +37,25 @@ struct FrameSlot {
 // Copies `pixels` BGRA pixels to RGBA with alpha 255.
 void swizzle_bgra_to_rgba(const uint8_t* src, uint8_t* dst, size_t pixels);
 
-// The session's frame callback, bound to its slot, window, last-frame registry and tab.
+// How a paint reaches the session's frame callback.
+enum class PaintStep {
+    Paint,    // a paint inside a batch of updates: remembered, handed over when the batch or frame ends
+    FrameEnd, // a paint that ends a frame by itself (the graphics pipeline's end of frame)
+    BatchEnd, // the server's frame is complete (frame marker or end of a batch): `paint` is the GDI alone
+};
+
+// The session's frame callback, bound to its slot, window, last-frame registry and tab. The window gets
+// a frame only when the server finished one, and every frame says which rectangles changed since the
+// frame handed over before it, so that the view copies only those.
 class FrameDelivery {
   public:
     FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window, std::shared_ptr<LastFrames> last_frames,
                   uint32_t tab_id);
-    // Runs on the painting thread.
-    void deliver_frame(const PaintSource& paint);
+    // All run on a painting thread.
+    void note_paint(const PaintSource& paint);
+    void hand_over(const PaintSource& gdi);
+    void deliver_frame(const PaintSource& paint); // note_paint and hand_over in one
+    void step(const PaintSource& paint, PaintStep step);
     const std::shared_ptr<FrameSlot>& slot() const { return slot_; }
 
   private:
@@ -51,14 +64,15 @@ class FrameDelivery {
     // 8 MB buffer costs a page fault per 4 KB on top).
     struct KeptFrame {
         std::shared_ptr<Frame> frame;
-        std::vector<ffi_rect> dirty;
+        std::vector<FrameRect> dirty;
         bool all_dirty = true;
     };
     static constexpr size_t kPoolSize = 4;
-    static constexpr size_t kMaxDirtyRects = 256;
 
+    void note_locked(const PaintSource& paint);
+    void hand_over_locked(const PaintSource& gdi);
     // The next frame, brought up to the GDI's state.
-    std::shared_ptr<Frame> take_buffer(const PaintSource& paint);
+    std::shared_ptr<Frame> take_buffer(const PaintSource& gdi);
 
     std::vector<KeptFrame> pool_;
     std::shared_ptr<FrameSlot> slot_;
@@ -66,7 +80,13 @@ class FrameDelivery {
     std::shared_ptr<LastFrames> last_frames_;
     uint32_t tab_id_;
     std::mutex paint_mutex_; // painters of one session (session thread, graphics channel) take turns
-    bool missed_paint_ = true; // a paint was skipped: the next one copies the whole desktop
+    // What the GDI changed since the last hand-over.
+    std::vector<FrameRect> changes_;
+    bool changes_all_ = true;
+    bool has_changes_ = false;
+    bool missed_paint_ = false; // painted while another tab was active: the next frame is whole
+    uint32_t width_ = 0, height_ = 0;
+    uint64_t handed_serial_ = 0;
 };
 
 // The posted update, on the UI thread.
@@ -76,5 +96,13 @@ void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& win
 // FreeRDP hooks.
 BOOL post_connect(freerdp* instance) noexcept;
 BOOL end_paint(rdpContext* context) noexcept;
+// A surface frame marker: the end of a marked frame hands it over.
+void frame_marker(rdpContext* context, int begin) noexcept;
+// Without frame markers a server's frame is the burst of updates it sends at once: the session thread
+// hands it over when the line goes quiet after paints (`quiet`: its wait passed without events), or
+// after a while of uninterrupted paints, and never more often than a screen refreshes.
+void end_batch(rdpContext* context, bool quiet) noexcept;
+// How long the session thread waits for events: briefly while a burst of paints is coming in.
+uint32_t session_wait_ms(rdpContext* context, uint32_t idle_ms) noexcept;
 
 } // namespace rdp

@@ -3,6 +3,7 @@
 #include <exception>
 #include <freerdp/gdi/gdi.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include "log.h"
 #include "main/session_reports.h"
@@ -64,7 +65,7 @@ void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event
 
 // Connects and runs the session until it ends. False when freerdp_connect failed.
 bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
-                     const InputReceiver& input, std::function<void(const PaintSource&)> frame_callback) {
+                     const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
     session.set_frame_callback(std::move(frame_callback));
@@ -89,11 +90,12 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
             break;
         if (freerdp_shall_disconnect_context(context))
             break;
-        ffi_wait_for_session_events(context, 8);
+        const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
         while (auto event = input->try_receive())
             handle_input(instance, tab_id, *event);
         if (!freerdp_check_event_handles(context))
             break;
+        end_batch(context, !arrived);
     }
 
     auto clip = get_cliprdr_context_for_instance(instance);
@@ -111,6 +113,7 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
 }
 
 void run(SessionParams& p) {
+    pthread_setname_np(pthread_self(), "rdp-session"); // tells its CPU apart in per-thread figures
     ensure_crypto_providers();
     InstancePtr instance(freerdp_new(), &freerdp_free);
     auto init_failure = [&](const char* text) {
@@ -164,7 +167,7 @@ void run(SessionParams& p) {
 
     auto slot = std::make_shared<FrameSlot>();
     auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.tab_id);
-    auto frame_callback = [delivery](const PaintSource& paint) { delivery->deliver_frame(paint); };
+    auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
     if (!connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback)) {
         LOG_ERROR(targets::app, "RDP Run Error (tab {}): {}", p.tab_id, "Failed to connect to RDP server");

@@ -1,10 +1,13 @@
 // What one session keeps beside its FreeRDP context, reached from FreeRDP's hooks through the context.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "rdp/frames.h"
@@ -18,16 +21,36 @@ struct SessionContext {
     std::mutex rejection_mutex;
     std::string rejection;
 
-    void set_frame_callback(std::function<void(const PaintSource&)> callback) {
+    // Inside a frame the server marked with a begin marker and has not ended yet.
+    std::atomic<bool> in_marked_frame{false};
+
+    // Set on the session thread before it connects: paints it ends belong to the batch it is processing.
+    void set_frame_callback(std::function<void(const PaintSource&, PaintStep)> callback) {
         std::lock_guard lock(frame_mutex_);
         frame_callback_ = std::move(callback);
+        batch_thread_ = std::this_thread::get_id();
     }
     // Bound to the session, not to a thread: paints ended on a channel thread (graphics pipeline) count too.
-    void call_frame_callback(const PaintSource& paint) {
+    void call_frame_callback(const PaintSource& paint, PaintStep step) {
         std::lock_guard lock(frame_mutex_);
         if (frame_callback_)
-            frame_callback_(paint);
+            frame_callback_(paint, step);
     }
+    // A paint on the session thread is one update of a burst, unless the graphics pipeline painted it
+    // (it paints at the end of a frame); on a channel thread it ends a frame.
+    void paint_ended(const PaintSource& paint, bool ends_frame) {
+        const bool in_burst = !ends_frame && std::this_thread::get_id() == batch_thread_;
+        if (in_burst && !burst_open) {
+            burst_open = true;
+            burst_start = std::chrono::steady_clock::now();
+        }
+        call_frame_callback(paint, in_burst ? PaintStep::Paint : PaintStep::FrameEnd);
+    }
+
+    // The session thread's own: paints received since its last hand-over, and when.
+    bool burst_open = false;
+    std::chrono::steady_clock::time_point burst_start;
+    std::chrono::steady_clock::time_point last_hand_over;
 
     void set_rejection(std::string text) {
         std::lock_guard lock(rejection_mutex);
@@ -40,7 +63,8 @@ struct SessionContext {
 
   private:
     std::mutex frame_mutex_;
-    std::function<void(const PaintSource&)> frame_callback_;
+    std::function<void(const PaintSource&, PaintStep)> frame_callback_;
+    std::thread::id batch_thread_;
 };
 
 } // namespace rdp

@@ -2,6 +2,7 @@
 // frame and one posted update, and what the UI thread does with it.
 #include <gtest/gtest.h>
 
+#include "app-window/frame_rects.h"
 #include "rdp/frames.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
@@ -203,6 +204,80 @@ TEST(FrameDelivery, OnlyTheEngineActiveTabDeliversAndOnlyTheWindowActiveTabShows
         EXPECT_EQ(f.window->active_frame(), nullptr);
         EXPECT_TRUE(f.window->connecting());
     }
+}
+
+TEST(FrameRects, ListsStayShortAndCoverEveryChange) {
+    struct Case {
+        const char* name;
+        std::vector<FrameRect> added;
+        std::vector<FrameRect> expected;
+        size_t max = 64;
+    };
+    const Case cases[] = {
+        {"empty rectangles are dropped", {{1, 1, 0, 5}, {2, 2, 3, 0}}, {}},
+        {"one inside another", {{0, 0, 10, 10}, {2, 2, 3, 3}}, {{0, 0, 10, 10}}},
+        {"one around earlier ones", {{2, 2, 3, 3}, {6, 6, 1, 1}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
+        {"tiles of a row join", {{0, 0, 64, 64}, {64, 0, 64, 64}, {128, 0, 32, 64}}, {{0, 0, 160, 64}}},
+        {"rows of one width join", {{0, 0, 64, 64}, {0, 64, 64, 10}}, {{0, 0, 64, 74}}},
+        {"apart stays apart", {{0, 0, 4, 4}, {10, 10, 4, 4}}, {{0, 0, 4, 4}, {10, 10, 4, 4}}},
+        {"past the limit: the bounding box", {{0, 0, 1, 1}, {10, 10, 1, 1}, {20, 5, 2, 2}}, {{0, 0, 22, 11}}, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<FrameRect> list;
+        for (const auto& r : c.added)
+            frame_rects::add(list, r, c.max);
+        EXPECT_EQ(list, c.expected) << c.name;
+    }
+}
+
+TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
+    Fixture f;
+    const uint32_t w = 16, h = 8;
+    auto gdi = pattern(w, h, 0, 1);
+    auto shown = [&] { return f.window->active_frame(); };
+    f.paint(w, h, w * 4, gdi, gdi.size());
+    f.drain();
+    const FramePtr first = shown();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->base, 0u) << "the first frame is new as a whole";
+    EXPECT_EQ(first->changed, (std::vector<FrameRect>{{0, 0, w, h}}));
+
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{1, 1, 2, 2}});
+    f.drain();
+    const FramePtr second = shown();
+    EXPECT_EQ(second->base, first->serial);
+    EXPECT_EQ(second->changed, (std::vector<FrameRect>{{1, 1, 2, 2}}));
+
+    // Paints of one burst are only remembered; the hand-over at its end sends one frame with them all,
+    // and a frame the window has not taken yet gathers what later hand-overs add.
+    f.delivery->note_paint([&] {
+        rdp::PaintSource p{w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0};
+        static const ffi_rect r[] = {{4, 4, 2, 2}};
+        p.rects = r;
+        p.rect_count = 1;
+        return p;
+    }());
+    EXPECT_FALSE(f.slot->frame_posted.load());
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    EXPECT_TRUE(f.slot->frame_posted.load());
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{10, 0, 3, 8}});
+    f.drain();
+    const FramePtr third = shown();
+    EXPECT_EQ(third->base, second->serial);
+    EXPECT_EQ(third->changed, (std::vector<FrameRect>{{4, 4, 2, 2}, {10, 0, 3, 8}}));
+
+    // Nothing painted: a hand-over sends nothing.
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    EXPECT_FALSE(f.slot->frame_posted.load());
+
+    // Paints while another tab is active are missed: the next frame is whole again, even unpainted.
+    rdp::ACTIVE_TAB_ID.store(6);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 1, 1}});
+    rdp::ACTIVE_TAB_ID.store(5);
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    f.drain();
+    EXPECT_EQ(shown()->base, 0u);
+    EXPECT_GT(shown()->serial, third->serial);
 }
 
 } // namespace

@@ -187,7 +187,7 @@ TEST(MainWindowContract, TypedAccessorsRoundTrip) {
 
     auto frame = std::make_shared<Frame>(Frame{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}});
     window->set_active_frame(frame);
-    const QImage image = window->state()->active_frame();
+    const QImage image = window->state()->active_frame().image();
     ASSERT_EQ(image.width(), 2);
     EXPECT_EQ(image.pixelColor(1, 0), QColor(4, 5, 6));
     window->set_active_frame(nullptr);

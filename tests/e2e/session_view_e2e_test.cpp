@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app-window/renderer_choice.h"
 #include "db/database.h"
 #include "log.h"
 #include "main/certificate_handlers.h"
@@ -72,6 +73,7 @@ class SessionViewE2E : public ::testing::Test {
         static char arg0[] = "session_view_e2e";
         static char* argv[] = {arg0, nullptr};
         app_ = std::make_unique<QGuiApplication>(argc, argv);
+        renderer::choose(); // as start-up does
 
         auto created = MainWindow::create();
         ASSERT_TRUE(created) << created.error().describe();
@@ -196,6 +198,32 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     const double band = (vh - vw * 768.0 / 1024.0) / 2;
     ASSERT_GT(band, 4);
     EXPECT_EQ(pixel(client_->root_rgb(), global(view, {vw / 2, band / 2})), (std::array<int, 3>{0, 0, 0}));
+
+    // Partial updates of the server's screen: each rectangle shows where the letterbox puts it, and
+    // the rest of the picture stays as it was.
+    auto on_view = [&](double sx, double sy) { return global(view, {vw * sx / 1024, band + (vh - 2 * band) * sy / 768}); };
+    const struct {
+        int x, y, w, h;
+        const char* colour;
+        std::array<int, 3> rgb;
+    } patches[] = {{100, 100, 200, 150, "#e02020", {0xe0, 0x20, 0x20}},
+                   {700, 500, 120, 90, "#20e040", {0x20, 0xe0, 0x40}},
+                   {150, 600, 60, 60, "#f0f010", {0xf0, 0xf0, 0x10}}};
+    for (const auto& p : patches) {
+        const std::string fill = "from Xlib import display, X\n"
+                                 "d = display.Display(); s = d.screen(); r = s.root\n"
+                                 "c = s.default_colormap.alloc_named_color('" + std::string(p.colour) + "').pixel\n"
+                                 "g = r.create_gc(foreground=c)\n"
+                                 "r.fill_rectangle(g, " + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " +
+                                 std::to_string(p.w) + ", " + std::to_string(p.h) + ")\nd.sync()\n";
+        ASSERT_EQ(server_display.run({"/usr/bin/python3", "-c", fill}), 0);
+        const QPoint inside = on_view(p.x + p.w / 2.0, p.y + p.h / 2.0);
+        EXPECT_TRUE(wait_until([&] { return pixel(client_->root_rgb(), inside) == p.rgb; }, 10000)) << p.colour;
+    }
+    const auto shot = client_->root_rgb();
+    for (const auto& p : patches)
+        EXPECT_EQ(pixel(shot, on_view(p.x + p.w / 2.0, p.y + p.h / 2.0)), p.rgb) << p.colour;
+    EXPECT_EQ(pixel(shot, on_view(500, 300)), (std::array<int, 3>{0x10, 0x40, 0xc0})) << "untouched stays";
 
     // The pointer over the view lands on the server's display where the letterbox puts it.
     const struct {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app-window/renderer_choice.h"
 #include "app-window/main_window.h"
 #include "app-window/qml_singletons.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QGuiApplication app(argc, argv);
+    renderer::choose(); // as start-up does
     const QString theme = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("dark");
     const QString scene = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("valid");
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app-window/renderer_choice.h"
 #include "app-window/main_window.h"
 #include "db/database.h"
 #include "main/controller.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     const bool dark = std::strcmp(argv[1], "dark") == 0;
     const std::string popup = argc > 2 ? argv[2] : "new-folder";
     QGuiApplication app(argc, argv);
+    renderer::choose(); // as start-up does
 
     auto created = MainWindow::create();
     if (!created) {

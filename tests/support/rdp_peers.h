@@ -27,6 +27,7 @@ class Xvfb {
     Xvfb(int width = 1024, int height = 768);
     const std::string& display() const { return display_; }
     bool ok() const { return !display_.empty(); }
+    int pid() const { return process_.pid(); }
     // Runs an X client on this display and waits for it (at most 20 s).
     int run(const std::vector<std::string>& argv) const;
     // The root window's pixels as packed RGB.

@@ -5,6 +5,9 @@
 
 #include "app-window/frame_item.h"
 #include "app-window/key_text.h"
+#include "app-window/shadow_images.h"
+
+#include <QQuickImageProvider>
 #include "app-window/theme_state.h"
 #include "app-window/window_state.h"
 
@@ -34,6 +37,13 @@ void use(WindowState* state, ThemeState* theme) {
         return obj;
     });
     qmlRegisterType<FrameItem>("NorvakRDP.Core", 1, 0, "FrameItem");
+    // Every engine that draws a shadow gets the provider of their images with its first use.
+    qmlRegisterSingletonType<Shadows>("NorvakRDP.Core", 1, 0, "Shadows", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        const QString name = QLatin1String(shadow_images::kProviderName);
+        if (!engine->imageProvider(name))
+            engine->addImageProvider(name, shadow_images::make_provider());
+        return new Shadows();
+    });
     qmlRegisterSingletonType<KeyText>("NorvakRDP.Core", 1, 0, "KeyText",
                                       [](QQmlEngine*, QJSEngine*) -> QObject* { return new KeyText(); });
     qmlRegisterUncreatableType<ServerListModel>("NorvakRDP.Core", 1, 0, "ServerListModel", "provided by MainWindow");

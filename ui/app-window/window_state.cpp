@@ -216,7 +216,6 @@ void WindowState::set_active_frame(FramePtr frame) {
     if (!frame && !m_active_frame)
         return;
     m_active_frame = std::move(frame);
-    m_active_frame_image = frame_to_image(m_active_frame);
     emit active_frame_changed();
 }
 

@@ -45,7 +45,7 @@ class WindowState : public QObject {
     Q_PROPERTY(QString server_username READ server_username WRITE set_server_username NOTIFY server_username_changed)
     Q_PROPERTY(bool sidebar_visible READ sidebar_visible WRITE set_sidebar_visible NOTIFY sidebar_visible_changed)
     Q_PROPERTY(bool toolbar_pinned READ toolbar_pinned WRITE set_toolbar_pinned NOTIFY toolbar_pinned_changed)
-    Q_PROPERTY(QImage active_frame READ active_frame NOTIFY active_frame_changed)
+    Q_PROPERTY(FrameRef active_frame READ active_frame NOTIFY active_frame_changed)
     Q_PROPERTY(ServerListModel* servers READ servers CONSTANT)
     Q_PROPERTY(TabListModel* tabs READ tabs CONSTANT)
 
@@ -112,7 +112,7 @@ class WindowState : public QObject {
     void set_sidebar_visible(bool value);
     bool toolbar_pinned() const { return m_toolbar_pinned; }
     void set_toolbar_pinned(bool value);
-    QImage active_frame() const { return m_active_frame_image; }
+    FrameRef active_frame() const { return FrameRef{m_active_frame}; }
     FramePtr active_frame_data() const { return m_active_frame; }
     void set_active_frame(FramePtr frame);
     ServerListModel* servers() { return &m_servers; }
@@ -230,7 +230,6 @@ class WindowState : public QObject {
     bool m_sidebar_visible = true;
     bool m_toolbar_pinned = false;
     FramePtr m_active_frame;
-    QImage m_active_frame_image;
     ServerListModel m_servers;
     TabListModel m_tabs;
 };

@@ -1,0 +1,269 @@
+// The session view's picture against the frames it is given, on a real X screen, in whichever renderer
+// the process runs (CTest runs this binary once with the choice start-up makes here, Qt Quick's software
+// renderer, and once with the hardware scene graph forced on llvmpipe). Frames come from the engine's
+// delivery over a GDI buffer the test paints: partial updates, updates coalesced before the window
+// takes them, updates skipped while the tab is not shown, a second session, a desktop resize. After each,
+// what the X server shows must be the GDI, pixel for pixel, and only the changed pixels are written.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "app-window/frame_item.h"
+#include "app-window/renderer_choice.h"
+#include "log.h"
+#include "rdp/frames.h"
+#include "rdp/input_events.h"
+#include "support/event_loop.h"
+#include "support/rdp_peers.h"
+
+namespace {
+
+// A GDI of BGRA pixels the test paints into, and the paints it hands to the engine.
+struct Gdi {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> bgra;
+
+    void resize(uint32_t w, uint32_t h) {
+        width = w;
+        height = h;
+        bgra.assign(size_t(w) * h * 4, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                set(x, y, uint8_t(x * 3), uint8_t(y * 5), uint8_t((x + y) / 2));
+    }
+    void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
+        uint8_t* p = &bgra[(size_t(y) * width + x) * 4];
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = 0; // the GDI leaves alpha undefined: the view must not care
+    }
+    // Paints a rectangle with a gradient seeded by `seed`, so that no two paints look alike.
+    ffi_rect paint(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t seed) {
+        for (uint32_t j = y; j < y + h; ++j)
+            for (uint32_t i = x; i < x + w; ++i)
+                set(i, j, uint8_t(seed + i), uint8_t(seed * 7 + j), uint8_t(seed * 13));
+        return {x, y, w, h};
+    }
+    rdp::PaintSource source(const std::vector<ffi_rect>& rects) const {
+        rdp::PaintSource p;
+        p.width = width;
+        p.height = height;
+        p.stride = width * 4;
+        p.bytes = bgra.data();
+        p.length = bgra.size();
+        p.rects = rects.empty() ? nullptr : rects.data();
+        p.rect_count = rects.size();
+        return p;
+    }
+};
+
+class FrameViewE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        screen_ = std::make_unique<Xvfb>(800, 600);
+        ASSERT_TRUE(screen_->ok());
+        setenv("DISPLAY", screen_->display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
+        static int argc = 1;
+        static char arg0[] = "frame_view_e2e";
+        static char* argv[] = {arg0, nullptr};
+        app_ = std::make_unique<QGuiApplication>(argc, argv);
+        renderer::choose();
+
+        state_window_ = MainWindow::create_headless();
+        state_window_->set_active_tab(5);
+        last_ = std::make_shared<LastFrames>();
+        rdp::ACTIVE_TAB_ID.store(5);
+
+        view_ = std::make_unique<QQuickWindow>();
+        view_->setColor(Qt::black);
+        view_->setFlag(Qt::FramelessWindowHint);
+        item_ = new FrameItem(view_->contentItem());
+        item_->setSmooth(true);
+        QObject::connect(state_window_->state(), &WindowState::active_frame_changed,
+                         [this] { item_->set_image(state_window_->state()->active_frame()); });
+    }
+    void TearDown() override {
+        rdp::ACTIVE_TAB_ID.store(-1);
+        view_.reset();
+        state_window_.reset();
+        app_.reset();
+    }
+
+    // The view shows the frame at its own size, at the screen's top-left corner.
+    void show_at(uint32_t w, uint32_t h) {
+        view_->setGeometry(0, 0, int(w), int(h));
+        item_->setSize(QSizeF(w, h));
+        if (!view_->isVisible())
+            view_->show();
+        ASSERT_TRUE(wait_until([&] { return view_->isExposed(); }, 10000));
+    }
+
+    bool backend_is_software() const {
+        return view_->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    }
+
+    // The first mismatch between the screen (or the window's own grab) and `gdi`, or "".
+    static std::string compare(const Gdi& gdi, const std::function<std::array<int, 3>(uint32_t, uint32_t)>& at) {
+        for (uint32_t y = 0; y < gdi.height; ++y)
+            for (uint32_t x = 0; x < gdi.width; ++x) {
+                const uint8_t* p = &gdi.bgra[(size_t(y) * gdi.width + x) * 4];
+                const auto seen = at(x, y);
+                if (seen != std::array<int, 3>{p[2], p[1], p[0]})
+                    return "at " + std::to_string(x) + "," + std::to_string(y) + ": expected " +
+                           std::to_string(p[2]) + "/" + std::to_string(p[1]) + "/" + std::to_string(p[0]) +
+                           ", shown " + std::to_string(seen[0]) + "/" + std::to_string(seen[1]) + "/" +
+                           std::to_string(seen[2]);
+            }
+        return "";
+    }
+    std::string screen_mismatch(const Gdi& gdi) {
+        const auto rgb = screen_->root_rgb();
+        if (rgb.size() != 800u * 600 * 3)
+            return "no screenshot";
+        return compare(gdi, [&](uint32_t x, uint32_t y) {
+            const size_t i = (size_t(y) * 800 + x) * 3;
+            return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+        });
+    }
+    std::string grab_mismatch(const Gdi& gdi) {
+        const QImage shot = view_->grabWindow();
+        if (shot.width() < int(gdi.width) || shot.height() < int(gdi.height))
+            return "no grab";
+        return compare(gdi, [&](uint32_t x, uint32_t y) {
+            const QRgb c = shot.pixel(int(x), int(y));
+            return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)};
+        });
+    }
+    // Runs the event loop until the X screen shows `gdi`; then the window's own grab must agree.
+    void expect_shown(const Gdi& gdi, const std::string& step) {
+        std::string why;
+        const bool shown = wait_until([&] {
+            why = screen_mismatch(gdi);
+            return why.empty();
+        }, 8000);
+        EXPECT_TRUE(shown) << step << ": " << why;
+        EXPECT_EQ(grab_mismatch(gdi), "") << step;
+    }
+
+    std::unique_ptr<Xvfb> screen_;
+    std::unique_ptr<QGuiApplication> app_;
+    MainWindowPtr state_window_;
+    std::shared_ptr<LastFrames> last_;
+    std::unique_ptr<QQuickWindow> view_;
+    FrameItem* item_ = nullptr;
+};
+
+TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
+    const bool software = std::getenv("QSG_RHI_BACKEND") == nullptr && std::getenv("QT_QUICK_BACKEND") == nullptr;
+    Gdi gdi;
+    gdi.resize(320, 240);
+    show_at(320, 240);
+    EXPECT_EQ(backend_is_software(), software) << "the renderer start-up chose";
+    auto slot = std::make_shared<rdp::FrameSlot>();
+    rdp::FrameDelivery delivery(slot, state_window_->weak(), last_, 5);
+
+    delivery.deliver_frame(gdi.source({}));
+    expect_shown(gdi, "first frame");
+    ASSERT_TRUE(wait_until([&] { return item_->uploads() == 1; }, 5000));
+    EXPECT_EQ(item_->textures(), 1);
+    EXPECT_EQ(item_->uploaded_pixels(), 320 * 240);
+
+    // One rectangle at a time, each seen before the next: only its pixels are written.
+    qint64 written = item_->uploaded_pixels();
+    const std::vector<ffi_rect> steps = {{10, 10, 30, 20}, {200, 100, 120, 140}, {0, 239, 320, 1},
+                                         {127, 127, 3, 3},  {250, 0, 70, 50},   {1, 1, 1, 1}};
+    uint8_t seed = 1;
+    for (const auto& r : steps) {
+        delivery.deliver_frame(gdi.source({gdi.paint(r.x, r.y, r.w, r.h, seed++)}));
+        expect_shown(gdi, "rectangle " + std::to_string(seed - 1));
+        written += qint64(r.w) * r.h;
+        EXPECT_TRUE(wait_until([&] { return item_->uploaded_pixels() == written; }, 5000))
+            << "written " << item_->uploaded_pixels() << ", changed " << written;
+    }
+
+    // A batch of paints handed over once, and several hand-overs before the window takes the frame:
+    // every rectangle arrives.
+    delivery.note_paint(gdi.source({gdi.paint(5, 60, 40, 40, 50)}));
+    delivery.note_paint(gdi.source({gdi.paint(300, 200, 20, 40, 51), gdi.paint(100, 5, 10, 10, 52)}));
+    delivery.hand_over(gdi.source({}));
+    delivery.deliver_frame(gdi.source({gdi.paint(60, 150, 50, 30, 53)}));
+    delivery.deliver_frame(gdi.source({gdi.paint(150, 30, 30, 90, 54)}));
+    expect_shown(gdi, "coalesced in the slot");
+
+    // Two frames given to the view before it renders: the second one carries the first one's changes.
+    delivery.deliver_frame(gdi.source({gdi.paint(20, 200, 60, 30, 60)}));
+    QCoreApplication::sendPostedEvents(); // the update runs, the window has not rendered yet
+    delivery.deliver_frame(gdi.source({gdi.paint(240, 60, 30, 30, 61)}));
+    QCoreApplication::sendPostedEvents();
+    expect_shown(gdi, "coalesced in the view");
+    EXPECT_EQ(item_->textures(), 1) << "one texture while the size stays";
+    EXPECT_LT(item_->uploaded_pixels() - 320 * 240, qint64(320) * 240) << "partial updates stay partial";
+
+    // Paints while another tab is the engine's active one are not delivered; back on this tab, the
+    // next frame is the whole desktop.
+    rdp::ACTIVE_TAB_ID.store(6);
+    delivery.deliver_frame(gdi.source({gdi.paint(0, 0, 160, 120, 70)}));
+    delivery.hand_over(gdi.source({}));
+    rdp::ACTIVE_TAB_ID.store(5);
+    delivery.hand_over(gdi.source({}));
+    expect_shown(gdi, "back from another tab, no paint since");
+    delivery.deliver_frame(gdi.source({gdi.paint(280, 10, 10, 10, 71)}));
+    expect_shown(gdi, "back from another tab");
+
+    // Frames delivered while the window shows another tab are kept, not shown; switching back shows
+    // the last one at once, and the next partial frame builds on it.
+    state_window_->set_active_tab(6);
+    delivery.deliver_frame(gdi.source({gdi.paint(30, 30, 90, 90, 80)}));
+    delivery.deliver_frame(gdi.source({gdi.paint(200, 200, 30, 30, 81)}));
+    ASSERT_TRUE(wait_until([&] { return !slot->frame_posted.load(); }, 5000));
+    state_window_->set_active_tab(5);
+    {
+        std::lock_guard lock(last_->mutex);
+        state_window_->set_active_frame(last_->frames.at(5));
+    }
+    expect_shown(gdi, "switched back in the window");
+    delivery.deliver_frame(gdi.source({gdi.paint(90, 90, 20, 20, 82)}));
+    expect_shown(gdi, "after switching back");
+
+    // A second session shows its own desktop, and back again.
+    Gdi other;
+    other.resize(320, 240);
+    other.paint(0, 0, 320, 240, 90);
+    auto other_slot = std::make_shared<rdp::FrameSlot>();
+    rdp::FrameDelivery other_delivery(other_slot, state_window_->weak(), last_, 6);
+    rdp::ACTIVE_TAB_ID.store(6);
+    state_window_->set_active_tab(6);
+    other_delivery.deliver_frame(other.source({}));
+    expect_shown(other, "second session");
+    other_delivery.deliver_frame(other.source({other.paint(40, 40, 20, 20, 91)}));
+    expect_shown(other, "second session, partial");
+    rdp::ACTIVE_TAB_ID.store(5);
+    state_window_->set_active_tab(5);
+    {
+        std::lock_guard lock(last_->mutex);
+        state_window_->set_active_frame(last_->frames.at(5));
+    }
+    expect_shown(gdi, "first session again");
+    delivery.deliver_frame(gdi.source({gdi.paint(310, 230, 10, 10, 92)}));
+    expect_shown(gdi, "first session again, partial");
+
+    // The desktop changes size: a new texture of the new size, the whole desktop in it, and the view
+    // that follows shows it at once.
+    gdi.resize(256, 200);
+    gdi.paint(50, 50, 100, 100, 100);
+    delivery.deliver_frame(gdi.source({{0, 0, 10, 10}}));
+    show_at(256, 200);
+    expect_shown(gdi, "resized desktop");
+    EXPECT_TRUE(wait_until([&] { return item_->textures() == 2; }, 5000)) << item_->textures();
+    delivery.deliver_frame(gdi.source({gdi.paint(200, 150, 56, 50, 101)}));
+    expect_shown(gdi, "resized desktop, partial");
+    EXPECT_EQ(item_->textures(), 2);
+}
+
+} // namespace

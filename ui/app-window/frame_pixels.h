@@ -1,0 +1,63 @@
+// Swapping the red and blue bytes of 32-bit pixels with alpha set to 255: BGRA to RGBA and back, which
+// is all it takes between the GDI's order, the frame's and the ARGB32 images QPainter draws fastest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NORVAK_FRAME_PIXELS_AVX2 1
+#endif
+
+namespace frame_pixels {
+
+#if NORVAK_FRAME_PIXELS_AVX2
+// Eight pixels per step with one byte shuffle, on processors that have AVX2 (chosen at run time).
+__attribute__((target("avx2"))) inline size_t swap_red_blue_opaque_avx2(const uint8_t* src, uint8_t* dst,
+                                                                        size_t pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                           4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
+    }
+    return i;
+}
+#endif
+
+inline void swap_red_blue_opaque(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    size_t i = 0;
+#if NORVAK_FRAME_PIXELS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        i = swap_red_blue_opaque_avx2(src, dst, pixels);
+#endif
+#if defined(__SSE2__)
+    // Written with intrinsics: GCC at -O2 leaves the scalar form of this loop unvectorised.
+    const __m128i green = _mm_set1_epi32(0x0000FF00);
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        __m128i out = _mm_and_si128(p, green);
+        out = _mm_or_si128(out, _mm_slli_epi32(_mm_and_si128(p, low), 16));
+        out = _mm_or_si128(out, _mm_and_si128(_mm_srli_epi32(p, 16), low));
+        out = _mm_or_si128(out, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), out);
+    }
+#endif
+    for (; i < pixels; ++i) {
+        const uint8_t r = src[i * 4 + 2], g = src[i * 4 + 1], b = src[i * 4 + 0];
+        dst[i * 4 + 0] = r;
+        dst[i * 4 + 1] = g;
+        dst[i * 4 + 2] = b;
+        dst[i * 4 + 3] = 255;
+    }
+}
+
+} // namespace frame_pixels
