@@ -261,8 +261,7 @@ class InputHandlers : public ::testing::Test {
         queue_ = std::make_shared<rdp::InputQueue>();
         rdp::register_input_channel(kTab, queue_);
         rdp::activate_tab(kTab);
-        rdp::ACTIVE_DESKTOP_WIDTH = 1920;
-        rdp::ACTIVE_DESKTOP_HEIGHT = 1080;
+        queue_->set_desktop_size({1920, 1080});
     }
     void TearDown() override {
         rdp::activate_tab(-1);
@@ -393,7 +392,7 @@ TEST_F(InputHandlers, AFullQueueDropsWithoutWaiting) {
 }
 
 TEST_F(InputHandlers, UnknownDesktopSizeDropsPointerInput) {
-    rdp::ACTIVE_DESKTOP_WIDTH = 0;
+    queue_->set_desktop_size({0, 1080});
     on_rdp_mouse_event(1, 1, 800, 600, 1, true, false);
     on_rdp_wheel_event(1, 1, 800, 600, 0, 1);
     EXPECT_TRUE(drain().empty());
