@@ -140,6 +140,9 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     EXPECT_EQ(lines.substr(0, c.expected_lines.size()), c.expected_lines) << lines;
     EXPECT_EQ(count, c.expected_count);
     EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_DynamicChannelCount), c.expected_dynamic_channels);
+    // Loaded channels are terminated by a disconnect (as after a failed connect): only then do they free
+    // what their entries allocated.
+    freerdp_disconnect(i.instance);
 }
 
 const std::string kAllOff = "[ffi] ffi_load_bundled_channels: rdpdr_on=0\n"
