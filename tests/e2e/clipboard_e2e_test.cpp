@@ -19,6 +19,7 @@
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
+#include "support/gl_driver.h"
 #include "support/process.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
@@ -241,6 +242,7 @@ QQuickItem* find_named(QQuickItem* item, const QString& name) {
 // In the real window the session view reports its settled size while the new tab still connects (xrdp's
 // log-in takes seconds): the first desktop already has that size, with no resize by the user.
 TEST_F(XrdpE2E, AdaptiveFirstDesktopHasTheSettledViewSize) {
+    keep_gl_driver_loaded();
     auto created = MainWindow::create();
     ASSERT_TRUE(created) << created.error().describe();
     MainWindowPtr shown = created.value();

@@ -334,14 +334,15 @@ INSTANTIATE_TEST_SUITE_P(Protocols, SecurityE2E,
 // The real program, started with its sessions opening by themselves (tests/e2e/quit_driver_main.cpp).
 class RunningProgram {
   public:
-    RunningProgram(const std::filesystem::path& dir, const std::string& ports) : dir_(dir) {
+    RunningProgram(const std::filesystem::path& dir, const std::string& display, const std::string& ports)
+        : dir_(dir) {
         std::filesystem::create_directories(dir);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             env.emplace_back(*e);
         const std::vector<std::string> ours = {"NORVAK_TEST_SHADOW_PORTS=" + ports,
                                                "NORVAK_RDP_ADDIN_PATH=" NORVAK_ADDIN_BUILD_DIR, "NO_COLOR=1",
-                                               "QT_QPA_PLATFORM=xcb"};
+                                               "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
         for (const auto& kv : ours) {
             const auto name = kv.substr(0, kv.find('=') + 1);
             std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
@@ -410,11 +411,10 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // Quitting with three sessions open, again and again (the crash was seen once): closing the window ends the
 // program with status 0 and SIGTERM ends it by that signal, never by a crash, with no sanitizer report.
 TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs an X display for the real window (scripts/with-xvfb)";
     TempHome home;
-    Xvfb x;
-    ASSERT_TRUE(x.ok());
+    // The program's window on a display of its own: other tests look for windows of this title on theirs.
+    Xvfb screen(1280, 800), x;
+    ASSERT_TRUE(screen.ok() && x.ok());
     ShadowServer s1(x, home.path() / "s1"), s2(x, home.path() / "s2"), s3(x, home.path() / "s3");
     ASSERT_TRUE(s1.ok() && s2.ok() && s3.ok());
     const std::string ports =
@@ -423,7 +423,7 @@ TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
         for (const bool by_signal : {false, true}) {
             SCOPED_TRACE(std::string(by_signal ? "SIGTERM" : "window closed") + ", round " + std::to_string(round));
             RunningProgram program(home.path() / ("run-" + std::to_string(round) + (by_signal ? "-term" : "-close")),
-                                   ports);
+                                   screen.display(), ports);
             // Each session reports its desktop's size with its first picture.
             ASSERT_TRUE(wait_until([&] { return occurrences(program.out(), "Server desktop size now 1024x768") >= 3; },
                                    60000))
@@ -433,7 +433,7 @@ TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
             } else {
                 auto closer = run_process({"/usr/bin/python3", NORVAK_TEST_SUPPORT_DIR "/close_window.py",
                                            "NorvakRDP", program.pid_file()},
-                                          {}, 30000);
+                                          {{"DISPLAY", screen.display()}}, 30000);
                 EXPECT_EQ(closer.status, 0) << closer.err;
             }
             const auto status = program.wait_for_end(30000);
