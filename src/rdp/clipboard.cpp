@@ -36,10 +36,6 @@ struct LastText {
 // Whether a channel's monitor should go on; turning it off wakes the monitor at once.
 class MonitorSwitch {
   public:
-    bool on() const {
-        std::lock_guard lock(mutex_);
-        return on_;
-    }
     void turn_off() {
         {
             std::lock_guard lock(mutex_);
@@ -54,7 +50,7 @@ class MonitorSwitch {
     }
 
   private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     bool on_ = true;
 };

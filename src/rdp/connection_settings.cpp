@@ -252,6 +252,10 @@ BOOL pre_connect(freerdp* instance) noexcept {
         rdpSettings* s = ffi_get_settings(instance);
         if (!s)
             return FALSE;
+        // freerdp_connect forgets an abort asked for before it began: a tab closed that early ends here.
+        if (auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance))))
+            if (session->stop && session->stop->stopped())
+                return FALSE;
         const uint32_t req_w = REQUESTED_DESKTOP_WIDTH.load();
         const uint32_t req_h = REQUESTED_DESKTOP_HEIGHT.load();
         const uint32_t width = req_w >= 641 ? req_w : 640;

@@ -268,6 +268,22 @@ TEST(PreConnect, WritesTheSessionSettings) {
     rdp::REQUESTED_QUALITY.store(1);
 }
 
+// freerdp_connect forgets an abort asked for before it began: a session whose tab closed that early is
+// refused in its first hook.
+TEST(PreConnect, ClosedSessionGoesNoFurther) {
+    TempHome home;
+    for (const bool closed : {false, true}) {
+        Instance i;
+        rdp::SessionContext session;
+        session.stop = std::make_shared<StopSignal>();
+        if (closed)
+            session.stop->stop();
+        ffi_context_set_user(ffi_get_context(i.instance), &session);
+        EXPECT_EQ(rdp::pre_connect(i.instance), closed ? FALSE : TRUE) << closed;
+        ffi_context_set_user(ffi_get_context(i.instance), nullptr);
+    }
+}
+
 TEST(SecurityMode, FromText) {
     EXPECT_EQ(rdp::security_mode_from_text("RDP"), rdp::SecurityMode::Rdp);
     EXPECT_EQ(rdp::security_mode_from_text("TLS"), rdp::SecurityMode::Tls);
