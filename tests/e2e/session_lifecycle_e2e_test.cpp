@@ -234,6 +234,9 @@ TEST_F(SessionE2E, ManySessionsInARowGiveBackWhatTheyTook) {
     EXPECT_TRUE(wait_until([&] { return threads() <= first_threads && descriptors() <= first_descriptors; }, 5000))
         << "threads " << threads() << " (first " << first_threads << "), descriptors " << descriptors() << " (first "
         << first_descriptors << ")";
+    std::printf("after 20 sessions: threads %d (first %d), descriptors %d (first %d), resident %+lld KiB\n", threads(),
+                first_threads, descriptors(), first_descriptors,
+                (static_cast<long long>(resident_bytes()) - static_cast<long long>(first_resident)) / 1024);
 #if !defined(__SANITIZE_ADDRESS__) // the sanitizer holds freed memory back on purpose
     EXPECT_LT(resident_bytes(), first_resident + 30 * 1024 * 1024)
         << (resident_bytes() - first_resident) / 1024 << " KiB more after 20 sessions";
