@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <freerdp/addin.h>
@@ -13,6 +14,8 @@
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/rdpgfx.h>
+#include <freerdp/crypto/certificate.h>
+#include <freerdp/error.h>
 #include <freerdp/event.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/input.h>
@@ -52,6 +55,14 @@ void ffi_prepare_instance(freerdp* instance) {
         instance->ContextSize = sizeof(ffi_context);
 }
 
+void ffi_free_instance(freerdp* instance) {
+    if (!instance)
+        return;
+    if (instance->context)
+        freerdp_context_free(instance);
+    freerdp_free(instance);
+}
+
 void ffi_context_set_user(rdpContext* context, void* user) {
     if (context && context->instance && context->instance->ContextSize >= sizeof(ffi_context))
         ((ffi_context*)context)->user = user;
@@ -78,32 +89,55 @@ void ffi_set_load_channels_cb(freerdp* instance, ffi_instance_hook hook) {
         instance->LoadChannels = hook;
 }
 
-static DWORD ffi_verify_certificate_ex(freerdp* instance, const char* host, UINT16 port, const char* common_name,
-                                       const char* subject, const char* issuer, const char* fingerprint,
-                                       DWORD flags) {
-    (void)common_name;
+/* FreeRDP hands over the server's certificate chain as PEM; the first certificate is the server's own. */
+static int ffi_verify_x509_certificate(freerdp* instance, const BYTE* data, size_t length, const char* host,
+                                       UINT16 port, DWORD flags) {
     (void)flags;
-    if (!g_cert_verify_cb)
+    if (!g_cert_verify_cb || !data || length == 0)
         return 0;
-    return g_cert_verify_cb(instance ? instance->context : NULL, host, port, subject ? subject : "",
-                            issuer ? issuer : "", fingerprint ? fingerprint : "");
-}
-
-static DWORD ffi_verify_changed_certificate_ex(freerdp* instance, const char* host, UINT16 port,
-                                               const char* common_name, const char* subject, const char* issuer,
-                                               const char* new_fingerprint, const char* old_subject,
-                                               const char* old_issuer, const char* old_fingerprint, DWORD flags) {
-    (void)old_subject;
-    (void)old_issuer;
-    (void)old_fingerprint;
-    return ffi_verify_certificate_ex(instance, host, port, common_name, subject, issuer, new_fingerprint, flags);
+    /* The chain is not known to end in a zero byte: parse a terminated copy. */
+    char* pem = (char*)calloc(length + 1, 1);
+    if (!pem)
+        return 0;
+    memcpy(pem, data, length);
+    rdpCertificate* certificate = freerdp_certificate_new_from_pem(pem);
+    free(pem);
+    if (!certificate) {
+        ffi_log("certificate of %s:%u could not be read: refused", host ? host : "", (unsigned)port);
+        return 0;
+    }
+    char* fingerprint = freerdp_certificate_get_fingerprint_by_hash_ex(certificate, "sha256", TRUE);
+    char* subject = freerdp_certificate_get_subject(certificate);
+    char* issuer = freerdp_certificate_get_issuer(certificate);
+    int answer = 0;
+    if (fingerprint)
+        answer = (int)g_cert_verify_cb(instance ? instance->context : NULL, host, port, subject ? subject : "",
+                                       issuer ? issuer : "", fingerprint);
+    free(fingerprint);
+    free(subject);
+    free(issuer);
+    freerdp_certificate_free(certificate);
+    return answer;
 }
 
 void ffi_register_certificate_callbacks(freerdp* instance) {
     if (!instance)
         return;
-    instance->VerifyCertificateEx = ffi_verify_certificate_ex;
-    instance->VerifyChangedCertificateEx = ffi_verify_changed_certificate_ex;
+    instance->VerifyX509Certificate = ffi_verify_x509_certificate;
+}
+
+uint32_t ffi_get_session_end_code(freerdp* instance) {
+    if (!instance || !instance->context)
+        return 0;
+    const UINT32 info = freerdp_error_info(instance);
+    if (info != ERRINFO_SUCCESS && info != ERRINFO_NONE)
+        return MAKE_FREERDP_ERROR(ERRINFO, info);
+    return freerdp_get_last_error(instance->context);
+}
+
+void ffi_abort_connect(freerdp* instance) {
+    if (instance && instance->context)
+        (void)freerdp_abort_connect_context(instance->context);
 }
 
 static BOOL ffi_internal_get_access_token(freerdp* instance, AccessTokenType token_type, char** token,

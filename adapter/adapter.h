@@ -31,12 +31,16 @@ typedef BOOL (*ffi_context_hook)(rdpContext* context);
 
 /* Instance set-up. Must run before freerdp_context_new: the context gets room for one engine pointer. */
 void ffi_prepare_instance(freerdp* instance);
+/* Releases an instance and its context (context first: freerdp_free alone leaves the context behind). */
+void ffi_free_instance(freerdp* instance);
 void ffi_context_set_user(rdpContext* context, void* user);
 void* ffi_context_get_user(rdpContext* context);
 
 void ffi_set_preconnect_cb(freerdp* instance, ffi_instance_hook hook);
 void ffi_set_postconnect_cb(freerdp* instance, ffi_instance_hook hook);
 void ffi_set_load_channels_cb(freerdp* instance, ffi_instance_hook hook);
+/* Our certificate decision replaces FreeRDP's own known-hosts store: every server certificate is put to
+ * the callback set with ffi_set_cert_verify_cb, with its SHA-256 fingerprint, subject and issuer. */
 void ffi_register_certificate_callbacks(freerdp* instance);
 void ffi_register_aad_callback(freerdp* instance);
 rdpContext* ffi_get_context(freerdp* instance);
@@ -68,6 +72,12 @@ typedef struct {
 size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max);
 /* 1 while the graphics pipeline draws into the GDI: its paints end at the end of a frame. */
 int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi);
+
+/* What ended a session: the server's error info as a FreeRDP error code when it sent one, else the
+ * context's last error. */
+uint32_t ffi_get_session_end_code(freerdp* instance);
+/* Cancels a connect in progress; safe from any thread while the instance exists. */
+void ffi_abort_connect(freerdp* instance);
 
 /* Input and the event wait. */
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);

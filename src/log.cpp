@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include <QtGlobal>
@@ -22,8 +23,10 @@ struct Output {
     Sink sink; // empty: standard output
 };
 
-// Published once per init; earlier outputs are kept alive because other threads may still read them.
-std::atomic<const Output*> g_output{nullptr};
+// Published once per init. A writer holds its own reference, so an output replaced while another thread
+// still writes through it goes once that write is done.
+// Never destroyed: detached threads may log while the process exits.
+std::atomic<std::shared_ptr<const Output>>& g_output = *new std::atomic<std::shared_ptr<const Output>>();
 std::mutex g_write_mutex;
 
 std::string lower(std::string_view s) {
@@ -179,7 +182,7 @@ void route_freerdp() {
     WLog_ConfigureAppender(appender, "callbacks", &callbacks);
     if (wLogLayout* layout = WLog_GetLogLayout(root))
         WLog_Layout_SetPrefixFormat(root, layout, "%mn");
-    const Output* out = g_output.load();
+    const std::shared_ptr<const Output> out = g_output.load();
     DWORD wlog_level = WLOG_OFF;
     if (out) {
         switch (out->filter.most_verbose_for(targets::freerdp)) {
@@ -206,7 +209,7 @@ void route_freerdp() {
     WLog_SetLogLevel(root, wlog_level);
 }
 
-void publish(Output* out) { g_output.store(out); }
+void publish(std::shared_ptr<const Output> out) { g_output.store(std::move(out)); }
 
 } // namespace
 
@@ -325,7 +328,7 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
 }
 
 void init() {
-    auto* out = new Output();
+    auto out = std::make_shared<Output>();
     const char* no_color = std::getenv("NO_COLOR");
     out->color = !(no_color && *no_color);
     if (const char* value = std::getenv("NORVAK_RDP_LOG")) {
@@ -349,19 +352,18 @@ void init() {
 }
 
 void init_with(Filter filter, bool color, Sink sink) {
-    auto* out = new Output{std::move(filter), color, std::move(sink)};
-    publish(out);
+    publish(std::make_shared<const Output>(Output{std::move(filter), color, std::move(sink)}));
     qInstallMessageHandler(qt_message_handler);
     route_freerdp();
 }
 
 bool enabled(std::string_view target, Level level) {
-    const Output* out = g_output.load(std::memory_order_acquire);
+    const std::shared_ptr<const Output> out = g_output.load(std::memory_order_acquire);
     return out && out->filter.enabled(target, level);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
-    const Output* out = g_output.load(std::memory_order_acquire);
+    const std::shared_ptr<const Output> out = g_output.load(std::memory_order_acquire);
     if (!out)
         return;
     std::string line = format_line(std::chrono::system_clock::now(), level, target, message, out->color);

@@ -44,6 +44,7 @@ void CertPromptSlot::abandon(Tag tag) {
         pending_ = 0;
         answer_.reset();
     }
+    answered_.notify_all(); // a wait on `tag` returns: no answer
 }
 
 void CertPromptSlot::shown(Tag tag) {
@@ -86,6 +87,10 @@ tofu::TrustChoice prompt_certificate_trust(const WeakWindow& window, const tofu:
         CERT_PROMPT_RESPONSE.abandon(tag);
         return tofu::TrustChoice::Reject;
     }
+    // The session's tab closed: the wait ends at once as a refusal (and the dialog goes, below).
+    StopSignal::Registration closed(prompt.stop, [tag] { CERT_PROMPT_RESPONSE.abandon(tag); });
+    if (prompt.stop && prompt.stop->stopped())
+        return tofu::TrustChoice::Reject;
     post_to_ui([window, tag, host_text = fmt::format("{}:{}", prompt.host, prompt.port),
                 fingerprint = prompt.fingerprint, subject = or_not_provided(prompt.subject),
                 issuer = or_not_provided(prompt.issuer), changed = prompt.changed] {

@@ -22,9 +22,11 @@ std::optional<std::pair<uint32_t, rdp::InputSender>> active_sender() {
 // A refused event (full queue, session gone) is dropped: input must never hold up the UI thread.
 void send(const rdp::InputSender& sender, const rdp::RdpInputEvent& event) { (void)sender->try_send(event); }
 
-std::optional<input_mapping::RemotePoint> map_active(float x, float y, float view_width, float view_height) {
-    return input_mapping::map_to_desktop(x, y, view_width, view_height, rdp::ACTIVE_DESKTOP_WIDTH.load(),
-                                         rdp::ACTIVE_DESKTOP_HEIGHT.load());
+// Onto the active tab's own desktop: sessions of several tabs paint desktops of different sizes.
+std::optional<input_mapping::RemotePoint> map_active(const rdp::InputSender& sender, float x, float y,
+                                                     float view_width, float view_height) {
+    const auto desktop = sender->desktop_size();
+    return input_mapping::map_to_desktop(x, y, view_width, view_height, desktop.width, desktop.height);
 }
 
 } // namespace
@@ -33,10 +35,10 @@ void on_rdp_mouse_event(float x, float y, float view_width, float view_height, i
     auto target = active_sender();
     if (!target)
         return;
-    const auto point = map_active(x, y, view_width, view_height);
+    const auto& sender = target->second;
+    const auto point = map_active(sender, x, y, view_width, view_height);
     if (!point)
         return;
-    const auto& sender = target->second;
     send(sender, rdp::RdpInputEvent::mouse(input_mapping::kPtrMove, point->x, point->y));
     if (moved)
         return;
@@ -56,7 +58,7 @@ void on_rdp_wheel_event(float x, float y, float view_width, float view_height, f
     const auto flags = input_mapping::wheel_flags(delta_y);
     if (!flags)
         return;
-    const auto point = map_active(x, y, view_width, view_height);
+    const auto point = map_active(target->second, x, y, view_width, view_height);
     if (!point)
         return;
     send(target->second, rdp::RdpInputEvent::mouse(*flags, point->x, point->y));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app-window/window_types.h"
+#include "stop_signal.h"
 
 using TabId = uint32_t;
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct OpenTabs {
     std::mutex mutex;

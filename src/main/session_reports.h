@@ -1,4 +1,5 @@
-// The updates a session thread posts to the UI thread when its session cannot be set up or connect.
+// The updates a session thread posts to the UI thread when its session cannot be set up or connect, or ends
+// without the user closing it.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,9 @@ void report_session_failure(const WeakWindow& window, const std::shared_ptr<Open
 void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id);
 void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
                                 const std::string& text);
+// Posted when a running session was ended by the server or the network (not by the user): `reason` says why.
+void report_session_ended(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                          const std::string& reason);
 
 // The connect handler's desktop size (window size in physical pixels and its scale factor for
 // "Adaptive"; none when the window is gone) and quality index.

@@ -79,7 +79,7 @@ std::string resolve_addin_dir() {
     return choose_addin_dir(std::getenv("NORVAK_RDP_ADDIN_PATH"), user_dir, program_addin_dir());
 }
 
-int run_application(int argc, char** argv) {
+int run_application(int argc, char** argv, const std::function<void(MainWindow&)>& ready) {
     // Qt Quick needs no switch for the features this window uses, so nothing is set in the environment.
     logging::init();
     LOG_INFO(targets::app, "Starting NorvakRDP");
@@ -135,6 +135,8 @@ int run_application(int argc, char** argv) {
     }
 
     connect_remaining_handlers(*window, controller);
+    if (ready)
+        ready(*window);
 
     if (auto status = window->run(); !status)
         return fail(status.error());

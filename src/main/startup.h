@@ -2,9 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class MainWindow;
 
 namespace startup {
 
@@ -28,7 +31,9 @@ std::string choose_addin_dir(const char* env_value, const std::optional<std::fil
 // The same with the environment, the data directory and the program's own path.
 std::string resolve_addin_dir();
 
-// Runs the application and returns the process's exit status.
-int run_application(int argc, char** argv);
+// Runs the application and returns the process's exit status. `ready`, when set, is called with the window
+// once start-up has connected every handler, just before the event loop runs: the seam through which
+// end-to-end tests drive the real start-up.
+int run_application(int argc, char** argv, const std::function<void(MainWindow&)>& ready = {});
 
 } // namespace startup

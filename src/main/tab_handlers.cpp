@@ -3,6 +3,8 @@
 #include <limits>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "log.h"
 #include "main/controller.h"
 #include "main/session_reports.h"
@@ -17,6 +19,14 @@ void publish_tabs_locked(MainWindow& window, const OpenTabs& tabs) { window.set_
 void publish_tabs(MainWindow& window, OpenTabs& tabs) {
     std::lock_guard lock(tabs.mutex);
     publish_tabs_locked(window, tabs);
+}
+
+std::optional<std::string> find_title(OpenTabs& tabs, TabId tab_id) {
+    std::lock_guard lock(tabs.mutex);
+    for (const auto& t : tabs.tabs)
+        if (t.id == static_cast<int>(tab_id))
+            return t.title;
+    return std::nullopt;
 }
 
 void remove_tab(OpenTabs& tabs, TabId tab_id) {
@@ -124,7 +134,7 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
     if (auto window = c.window.upgrade())
         title = window->selected_name();
 
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<StopSignal>();
     {
         std::lock_guard lock(c.sessions->stop_flags->mutex);
         c.sessions->stop_flags->flags[tab_id] = stop;
@@ -139,6 +149,9 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
         window->set_active_tab(static_cast<int>(tab_id));
         window->set_active_frame(nullptr);
         window->set_connecting(true);
+        // The window shows the new tab from now on: what its view reports (input, its settled size) is
+        // this tab's, also while it connects.
+        rdp::activate_tab(static_cast<int32_t>(tab_id));
     }
 
     rdp::SessionParams params;
@@ -165,8 +178,10 @@ void on_close_tab(const Controller& c, int tab_id) {
     const auto id = static_cast<TabId>(tab_id);
     {
         std::lock_guard lock(c.sessions->stop_flags->mutex);
+        // Ends the session in whatever it is doing: connecting, asking about a certificate, signing in or
+        // running. The entry stays until the session thread has released everything.
         if (auto it = c.sessions->stop_flags->flags.find(id); it != c.sessions->stop_flags->flags.end())
-            it->second->store(true);
+            it->second->stop();
     }
     remove_tab(*c.sessions->open_tabs, id);
     {
@@ -206,9 +221,12 @@ void on_switch_tab(const Controller& c, int tab_id) {
 
 namespace {
 // What every failure report does first: the tab goes (also with the window gone), and the window, if
-// it still exists, gets the new tab list; `show` then runs with the tab list still locked.
+// it still exists, gets the new tab list; `show` then runs with the tab list still locked. A tab the user
+// has already closed is not reported on: nothing reaches the window for it.
 template <class F>
 void remove_failed_tab(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id, F&& show) {
+    if (!find_title(*open_tabs, tab_id))
+        return;
     remove_tab(*open_tabs, tab_id);
     auto window = w.upgrade();
     if (!window)
@@ -248,4 +266,19 @@ void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& o
 void report_credentials_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
                                 const std::string& text) {
     report_setup_failure(w, open_tabs, tab_id, "Invalid connection settings: " + text + ".");
+}
+
+void report_session_ended(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+                          const std::string& reason) {
+    // The tab stays, with its last picture, until the user closes it; one the user closed meanwhile is
+    // not reported on.
+    const auto title = find_title(*open_tabs, tab_id);
+    if (!title)
+        return;
+    auto window = w.upgrade();
+    if (!window)
+        return;
+    if (window->active_tab() == static_cast<int>(tab_id))
+        window->set_connecting(false);
+    window->set_connection_error(fmt::format("The session \"{}\" ended. {}", *title, reason));
 }

@@ -21,11 +21,14 @@ void init_bundled_addins(const std::string& directory) {
 
 void ensure_crypto_providers() {
     static std::once_flag once;
+    // Loaded for the life of the process; the handles are kept so that what they hold stays ours.
+    static OSSL_PROVIDER* legacy = nullptr;
+    static OSSL_PROVIDER* fallback = nullptr;
     std::call_once(once, [] {
         // Loading any provider explicitly stops the default one from loading by itself: load both.
-        if (!OSSL_PROVIDER_load(nullptr, "legacy"))
+        if (!(legacy = OSSL_PROVIDER_load(nullptr, "legacy")))
             LOG_WARN(targets::rdp_ffi, "Could not load the OpenSSL legacy provider: NTLM may not work");
-        if (!OSSL_PROVIDER_load(nullptr, "default"))
+        if (!(fallback = OSSL_PROVIDER_load(nullptr, "default")))
             LOG_WARN(targets::rdp_ffi, "Could not load the OpenSSL default provider");
     });
 }

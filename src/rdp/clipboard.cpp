@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "rdp/display.h"
 #include "rdp/input_events.h"
 #include "rdp/local_clipboard.h"
+#include "rdp/session_context.h"
 #include "text.h"
 
 namespace rdp {
@@ -31,9 +33,31 @@ struct LastText {
     std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
 };
 
+// Whether a channel's monitor should go on; turning it off wakes the monitor at once.
+class MonitorSwitch {
+  public:
+    void turn_off() {
+        {
+            std::lock_guard lock(mutex_);
+            on_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Sleeps for `ms` unless turned off meanwhile; false once off.
+    bool sleep_while_on(int ms) {
+        std::unique_lock lock(mutex_);
+        return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !on_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool on_ = true;
+};
+
 struct ClipboardContext {
     std::shared_ptr<LastText> last_text = std::make_shared<LastText>();
-    std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<MonitorSwitch> active = std::make_shared<MonitorSwitch>();
     CliprdrClientContext* cliprdr = nullptr;
     std::mutex clipboard_mutex;
     std::optional<LocalClipboard> clipboard; // every write from the server goes through it
@@ -43,15 +67,15 @@ using ContextRef = std::shared_ptr<ClipboardContext>;
 // CLIPBOARD_ACTIVE_STATES: each connected channel's `active` flag.
 struct ActiveStates {
     std::mutex mutex;
-    std::unordered_map<CliprdrClientContext*, std::shared_ptr<std::atomic<bool>>> flags;
+    std::unordered_map<CliprdrClientContext*, std::shared_ptr<MonitorSwitch>> flags;
 };
 ActiveStates& active_states() {
     static auto* states = new ActiveStates(); // process lifetime: monitor threads are detached
     return *states;
 }
 
-// The channel's reference to its context, behind FreeRDP's `custom` pointer. It is never released:
-// FreeRDP may call the channel's callbacks until the instance is freed, after our teardown.
+// The channel's reference to its context, behind FreeRDP's `custom` pointer. The session keeps it until its
+// instance is freed: FreeRDP may call the channel's callbacks until then, after our teardown.
 ClipboardContext* context_of(CliprdrClientContext* cliprdr) {
     auto* ref = static_cast<ContextRef*>(ffi_cliprdr_get_custom(cliprdr));
     return ref ? ref->get() : nullptr;
@@ -77,10 +101,7 @@ void monitor(ContextRef context, freerdp* instance) {
     const auto last_text = context->last_text;
     CliprdrClientContext* const cliprdr = context->cliprdr;
     std::string previous;
-    while (active->load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(g_monitor_interval_ms.load()));
-        if (!active->load())
-            break;
+    while (active->sleep_while_on(g_monitor_interval_ms.load())) {
         auto clipboard = LocalClipboard::open();
         if (!clipboard) {
             LOG_WARN(targets::rdp_clipboard, "cliprdr monitor: failed to open local clipboard: {}",
@@ -224,6 +245,11 @@ void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
     if (!context || !cliprdr)
         return;
     try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        if (!session) {
+            LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
+            return;
+        }
         freerdp* instance = ffi_context_get_instance(context);
         const auto tab = get_tab_id_for_instance(instance);
         LOG_INFO(targets::rdp_clipboard, "cliprdr: channel connected (instance 0x{}, tab_id={})", hex(instance),
@@ -244,7 +270,9 @@ void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
             LOG_ERROR(targets::rdp_clipboard, "cliprdr: failed to open local clipboard: {} — clipboard sync disabled",
                       handle.error().text);
         }
-        ffi_cliprdr_set_custom(cliprdr, new ContextRef(shared));
+        auto ref = std::make_shared<ContextRef>(shared);
+        ffi_cliprdr_set_custom(cliprdr, ref.get());
+        session->keep_until_released(std::move(ref));
         ffi_cliprdr_set_callbacks(cliprdr, clipboard::monitor_ready, clipboard::server_format_list,
                                   clipboard::server_format_data_request, clipboard::server_format_data_response);
         std::thread(monitor, shared, instance).detach();
@@ -254,7 +282,7 @@ void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
 }
 
 void deactivate_clipboard_for_cliprdr(CliprdrClientContext* cliprdr) {
-    std::shared_ptr<std::atomic<bool>> flag;
+    std::shared_ptr<MonitorSwitch> flag;
     {
         auto& states = active_states();
         std::lock_guard lock(states.mutex);
@@ -264,7 +292,7 @@ void deactivate_clipboard_for_cliprdr(CliprdrClientContext* cliprdr) {
         flag = std::move(it->second);
         states.flags.erase(it);
     }
-    flag->store(false);
+    flag->turn_off();
     LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor deactivated for context {}", hex(cliprdr));
 }
 

@@ -152,29 +152,30 @@ QualitySettings quality_settings(uint32_t index) {
     }
 }
 
-std::string error_text_for_code(uint32_t code) {
-    switch (code) {
-    case 0x00000000:
-        return "The connection ended normally or was cancelled.";
-    case 0x00020005:
-    case 0x0002000D:
-        return "Could not reach the remote server. Verify the address, port, and your network server status.";
-    case 0x00020006:
-        return "The remote server did not respond. Please verify that the server is powered on, connected to the "
-               "network, and that the address and port are correct.";
-    case 0x00020009:
-        return "Authentication failed. Please check your username and password and try again.";
-    case 0x0002000F:
-    case 0x00020010:
-        return "A secure connection could not be established. This may indicate a certificate mismatch or an "
-               "unsupported protocol version.";
-    case 0x00020014:
-        return "Access denied. Your account may not have permission to connect to this remote server.";
-    default:
-        return fmt::format("Failed to connect to the remote server (Error Code: 0x{:08X}). Please verify your "
-                           "network and server settings.",
-                           code);
+SecurityProtocols security_protocols(SecurityMode mode) {
+    switch (mode) {
+    case SecurityMode::Rdp:
+        return {false, false, true};
+    case SecurityMode::Tls:
+        return {true, false, false};
+    case SecurityMode::Nla:
+        return {false, true, false};
+    case SecurityMode::Aad:
+        return {true, true, true};
+    case SecurityMode::Auto:
+        break;
     }
+    // Standard RDP security has no certificate to pin: only the user's explicit choice allows it.
+    return {true, true, false};
+}
+
+void apply_security_mode(rdpSettings* settings, SecurityMode mode) {
+    const SecurityProtocols allowed = security_protocols(mode);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_TlsSecurity, allowed.tls);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_NlaSecurity, allowed.nla);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_RdpSecurity, allowed.rdp);
+    if (mode == SecurityMode::Aad)
+        (void)freerdp_settings_set_bool(settings, FreeRDP_AadSecurity, TRUE);
 }
 
 std::string RdpClient::set_credentials(const std::string& address, const std::string& port, const std::string& user,
@@ -204,8 +205,8 @@ std::string RdpClient::set_credentials(const std::string& address, const std::st
     (void)freerdp_settings_set_string(settings, FreeRDP_Username, user_domain.user.c_str());
     (void)freerdp_settings_set_string(settings, FreeRDP_Domain, user_domain.domain.c_str());
     (void)freerdp_settings_set_string(settings, FreeRDP_Password, secret.c_str());
+    apply_security_mode(settings, mode);
     if (mode == SecurityMode::Aad) {
-        (void)freerdp_settings_set_bool(settings, FreeRDP_AadSecurity, TRUE);
         ffi_register_aad_callback(instance_);
         ffi_set_access_token_cb(get_access_token_cb);
     }
@@ -260,6 +261,10 @@ BOOL pre_connect(freerdp* instance) noexcept {
         rdpSettings* s = ffi_get_settings(instance);
         if (!s)
             return FALSE;
+        // freerdp_connect forgets an abort asked for before it began: a tab closed that early ends here.
+        if (auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance))))
+            if (session->stop && session->stop->stopped())
+                return FALSE;
         const uint32_t req_w = REQUESTED_DESKTOP_WIDTH.load();
         const uint32_t req_h = REQUESTED_DESKTOP_HEIGHT.load();
         const uint32_t width = req_w >= 641 ? req_w : 640;
@@ -292,10 +297,10 @@ BOOL pre_connect(freerdp* instance) noexcept {
         (void)freerdp_settings_set_bool(s, FreeRDP_DisableCursorShadow, (q.performance_flags & 0x20) != 0);
         (void)freerdp_settings_set_bool(s, FreeRDP_AllowFontSmoothing, (q.performance_flags & 0x80) != 0);
         (void)freerdp_settings_set_bool(s, FreeRDP_AllowDesktopComposition, q.desktop_composition);
+        // Which protocols may be negotiated was settled by the connection's security mode (set_credentials).
         (void)freerdp_settings_set_bool(s, FreeRDP_NegotiateSecurityLayer, TRUE);
-        (void)freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE);
-        (void)freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE);
-        (void)freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, TRUE);
+        // Our trust store decides every certificate: FreeRDP's own known-hosts files and banners stay off.
+        (void)freerdp_settings_set_bool(s, FreeRDP_ExternalCertificateManagement, TRUE);
 
         const bool clipboard = freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard);
         const bool display_control = freerdp_settings_get_bool(s, FreeRDP_SupportDisplayControl);
@@ -342,12 +347,15 @@ std::string to_text(const char* text) {
 uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t port, const char* subject,
                                const char* issuer, const char* fingerprint) noexcept {
     try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        // The user may take their time over the question (and the trust store may be busy with another
+        // session's): that is no lack of progress of the connection.
+        DeadlinePause pause(session ? session->deadline : nullptr);
         std::string rejection;
-        const uint32_t answer =
-            tofu::verify_or_pin(to_text(host), port, to_text(fingerprint), to_text(subject), to_text(issuer), &rejection);
-        if (!rejection.empty())
-            if (auto* session = static_cast<SessionContext*>(ffi_context_get_user(context)))
-                session->set_rejection(std::move(rejection));
+        const uint32_t answer = tofu::verify_or_pin(to_text(host), port, to_text(fingerprint), to_text(subject),
+                                                    to_text(issuer), &rejection, session ? session->stop : nullptr);
+        if (!rejection.empty() && session)
+            session->set_rejection(std::move(rejection));
         return answer;
     } catch (...) {
         return 0;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "adapter.h"
+#include "rdp/session_errors.h"
 
 namespace rdp {
 
@@ -31,6 +32,17 @@ struct UserDomain {
 // "DOMAIN\user" → (DOMAIN, user); without a backslash the domain is empty. Trims white space first.
 UserDomain split_user_domain(const std::string& user_text);
 
+// The security protocols a connection may negotiate.
+struct SecurityProtocols {
+    bool tls;
+    bool nla;
+    bool rdp; // standard RDP security
+    bool operator==(const SecurityProtocols&) const = default;
+};
+SecurityProtocols security_protocols(SecurityMode mode);
+// Writes the mode's protocols (and, for AAD, Entra ID authentication) into the settings.
+void apply_security_mode(rdpSettings* settings, SecurityMode mode);
+
 struct QualitySettings {
     uint32_t color_depth;
     uint32_t performance_flags;
@@ -55,9 +67,6 @@ class RdpClient {
   private:
     freerdp* instance_;
 };
-
-// The text for one of FreeRDP's last-error codes.
-std::string error_text_for_code(uint32_t code);
 
 BOOL pre_connect(freerdp* instance) noexcept;
 BOOL load_channels(freerdp* instance) noexcept;

@@ -264,11 +264,14 @@ BOOL end_paint(rdpContext* context) noexcept {
             return TRUE;
         const uint32_t width = ffi_get_gdi_width(gdi);
         const uint32_t height = ffi_get_gdi_height(gdi);
-        const uint32_t old_width = ACTIVE_DESKTOP_WIDTH.exchange(width);
-        const uint32_t old_height = ACTIVE_DESKTOP_HEIGHT.exchange(height);
-        if (old_width != width || old_height != height)
-            LOG_INFO(targets::rdp_ffi, "Server desktop size now {}x{} (was {}x{})", width, height, old_width,
-                     old_height);
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        // Each session keeps its own: the pointer of its tab maps onto its desktop, whatever others paint.
+        if (session && session->input) {
+            const auto old = session->input->set_desktop_size({width, height});
+            if (old.width != width || old.height != height)
+                LOG_INFO(targets::rdp_ffi, "Server desktop size now {}x{} (was {}x{})", width, height, old.width,
+                         old.height);
+        }
         const uint32_t stride = ffi_get_gdi_stride(gdi);
         const uint8_t* buffer = ffi_get_gdi_primary_buffer(gdi);
         if (!buffer)
@@ -278,7 +281,6 @@ BOOL end_paint(rdpContext* context) noexcept {
         const size_t count = ffi_get_gdi_invalid_rects(gdi, rects, 64);
         if (count == 0)
             return TRUE;
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
         if (!session)
             return TRUE;
         PaintSource paint;

@@ -6,8 +6,6 @@
 namespace rdp {
 
 std::atomic<int32_t> ACTIVE_TAB_ID{-1};
-std::atomic<uint32_t> ACTIVE_DESKTOP_WIDTH{1920};
-std::atomic<uint32_t> ACTIVE_DESKTOP_HEIGHT{1080};
 std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH{1920};
 std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT{1080};
 std::atomic<uint32_t> REQUESTED_QUALITY{1};
@@ -45,6 +43,16 @@ void InputQueue::close_receiver() {
     std::lock_guard lock(mutex_);
     receiver_closed_ = true;
     events_.clear();
+}
+
+InputQueue::DesktopSize InputQueue::desktop_size() const {
+    const uint64_t v = desktop_size_.load();
+    return {static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)};
+}
+
+InputQueue::DesktopSize InputQueue::set_desktop_size(DesktopSize size) {
+    const uint64_t old = desktop_size_.exchange(pack(size));
+    return {static_cast<uint32_t>(old >> 32), static_cast<uint32_t>(old)};
 }
 
 namespace {

@@ -76,7 +76,20 @@ class InputQueue {
     // The session thread ends: later sends are dropped.
     void close_receiver();
 
+    // The size of the remote desktop that the tab's pointer positions refer to: its session's last painted
+    // desktop (1920 x 1080 until the first paint). Set by the painting thread, read by the UI thread.
+    struct DesktopSize {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        bool operator==(const DesktopSize&) const = default;
+    };
+    DesktopSize desktop_size() const;
+    // Returns the size it replaces.
+    DesktopSize set_desktop_size(DesktopSize size);
+
   private:
+    static uint64_t pack(DesktopSize s) { return uint64_t(s.width) << 32 | s.height; }
+    std::atomic<uint64_t> desktop_size_{uint64_t(1920) << 32 | 1080};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<RdpInputEvent> events_;
@@ -87,9 +100,6 @@ using InputReceiver = std::shared_ptr<InputQueue>;
 
 // The engine's active tab: the target of input and the only tab whose frames reach the window.
 extern std::atomic<int32_t> ACTIVE_TAB_ID;
-// The size of the remote desktop last painted by any session.
-extern std::atomic<uint32_t> ACTIVE_DESKTOP_WIDTH;
-extern std::atomic<uint32_t> ACTIVE_DESKTOP_HEIGHT;
 // What the next connection asks for, read by its pre-connect step.
 extern std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH;
 extern std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT;

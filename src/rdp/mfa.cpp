@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "log.h"
 #include "rdp/connection_settings.h"
 #include "rdp/mfa_text.h"
+#include "rdp/session_context.h"
 #include "text.h"
 
 extern char** environ;
@@ -99,9 +101,37 @@ std::vector<std::string> current_environment() {
 
 // Starts the child with both outputs on pipes and reads them together until both close, so a child that
 // fills one pipe while the other is waited on cannot stall; then reaps it.
+// Ends the child when its session is closed meanwhile: asked first, then killed; always reaped.
+void end_child(pid_t pid, int exited_fd) {
+    ::kill(pid, SIGTERM);
+    pollfd p{exited_fd, POLLIN, 0};
+    if (exited_fd < 0 || ::poll(&p, 1, 500) <= 0)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 Result<ChildEnd> run_child(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, bool& spawn_failed) {
+                           const std::vector<std::string>& env, bool& spawn_failed, const StopFlag& stop,
+                           bool& cancelled) {
     spawn_failed = false;
+    cancelled = false;
+    // Written by the session's stop, from another thread, to wake the wait below.
+    Fd wake;
+    wake.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake.fd < 0) {
+        spawn_failed = true;
+        return Error(std::strerror(errno));
+    }
+    StopSignal::Registration closed(stop, [fd = wake.fd] {
+        const uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    });
+    if (stop && stop->stopped()) {
+        cancelled = true;
+        return Error("The session was closed");
+    }
     Fd out_read, out_write, err_read, err_write;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -168,15 +198,23 @@ Result<ChildEnd> run_child(const std::string& program, const std::vector<std::st
     // gone; once the child has ended, what it wrote is taken and the pipes are not waited on any longer.
     Fd exited;
     exited.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    pollfd pfds[3] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}};
+    // The wake descriptor sits in a fixed place so that the child's exit may be missing (no pidfd).
+    pollfd pfds[4] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}, {exited.fd, POLLIN, 0}};
     int open_count = 2;
     while (open_count > 0) {
-        if (::poll(pfds, exited.fd >= 0 ? 3 : 2, -1) < 0) {
+        if (::poll(pfds, exited.fd >= 0 ? 4 : 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (exited.fd >= 0 && (pfds[2].revents & POLLIN)) {
+        if (pfds[2].revents & POLLIN) {
+            end_child(pid, exited.fd);
+            OPENSSL_cleanse(buf, sizeof buf);
+            out_bytes.wipe();
+            cancelled = true;
+            return Error("The session was closed");
+        }
+        if (exited.fd >= 0 && (pfds[3].revents & POLLIN)) {
             for (int i = 0; i < 2; ++i) {
                 if (pfds[i].fd < 0)
                     continue;
@@ -305,9 +343,17 @@ SecretString token_request_body(std::string_view client_id, std::string_view sco
     return body;
 }
 
+namespace {
+// libcurl asks at least once a second while a transfer runs: a closed session ends the transfer then.
+int abort_when_stopped(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const StopSignal*>(user);
+    return stop && stop->stopped() ? 1 : 0;
+}
+} // namespace
+
 Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::string_view scope,
                                          std::string_view code, std::optional<std::string_view> req_cnf,
-                                         std::optional<std::string_view> code_verifier) {
+                                         std::optional<std::string_view> code_verifier, const StopFlag& stop) {
     init_curl_once();
     CurlPtr curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
@@ -329,6 +375,11 @@ Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::st
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    if (stop) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abort_when_stopped);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, stop.get());
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     if (!settings.ca_file.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
 
@@ -369,7 +420,7 @@ std::vector<std::string> child_environment(const std::vector<std::string>& paren
 }
 
 std::optional<SecretString> request_access_token(const SignInSettings& settings, const char* scope_arg,
-                                                 const char* req_cnf_arg) {
+                                                 const char* req_cnf_arg, const StopFlag& stop) {
     const auto given_scope = utf8_text(scope_arg);
     if (!given_scope)
         return std::nullopt;
@@ -385,10 +436,13 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     if (program.empty())
         program = "NorvakRDP";
     bool spawn_failed = false;
+    bool cancelled = false;
     auto child = run_child(program, {"--mfa-auth", authorize_url}, child_environment(current_environment()),
-                           spawn_failed);
+                           spawn_failed, stop, cancelled);
     if (!child) {
-        if (spawn_failed)
+        if (cancelled)
+            LOG_INFO(targets::rdp_client, "AAD sign-in ended: its session was closed");
+        else if (spawn_failed)
             LOG_ERROR(targets::rdp_client, "Failed to spawn MFA subprocess: {}", child.error().text);
         return std::nullopt;
     }
@@ -399,7 +453,7 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
             return std::nullopt;
         const SecretString code(*line);
         child->out.wipe();
-        auto exchanged = exchange_auth_code(settings, scope, code.view(), req_cnf, pkce->verifier.view());
+        auto exchanged = exchange_auth_code(settings, scope, code.view(), req_cnf, pkce->verifier.view(), stop);
         pkce->verifier.wipe();
         if (!exchanged)
             return std::nullopt;
@@ -418,12 +472,12 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     return std::nullopt;
 }
 
-BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope,
-                          const char* req_cnf) noexcept {
+BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
+                          const StopFlag& stop) noexcept {
     try {
         if (!token)
             return FALSE;
-        auto access = request_access_token(settings, scope, req_cnf);
+        auto access = request_access_token(settings, scope, req_cnf, stop);
         if (!access)
             return FALSE;
         char* copy = ::strdup(access->c_str());
@@ -436,9 +490,13 @@ BOOL answer_token_request(const SignInSettings& settings, char** token, const ch
     }
 }
 
-BOOL get_access_token_cb(freerdp*, AccessTokenType, char** token, size_t, const char* scope,
+BOOL get_access_token_cb(freerdp* instance, AccessTokenType, char** token, size_t, const char* scope,
                          const char* req_cnf) noexcept {
-    return answer_token_request(production_sign_in_settings(), token, scope, req_cnf);
+    auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance)));
+    // The user signs in at their own pace: that is no lack of progress of the connection.
+    DeadlinePause pause(session ? session->deadline : nullptr);
+    return answer_token_request(production_sign_in_settings(), token, scope, req_cnf,
+                                session ? session->stop : nullptr);
 }
 
 } // namespace rdp::mfa

@@ -11,6 +11,7 @@
 
 #include "rdp/secret_string.h"
 #include "result.h"
+#include "stop_signal.h"
 
 namespace rdp::mfa {
 
@@ -33,10 +34,11 @@ struct TokenResponse {
     std::optional<SecretString> refresh_token;
 };
 
-// POSTs the code to the token endpoint and reads the JSON reply.
+// POSTs the code to the token endpoint and reads the JSON reply; ends early when `stop` is set.
 Result<TokenResponse> exchange_auth_code(const SignInSettings& settings, std::string_view scope,
                                          std::string_view code, std::optional<std::string_view> req_cnf,
-                                         std::optional<std::string_view> code_verifier);
+                                         std::optional<std::string_view> code_verifier,
+                                         const StopFlag& stop = nullptr);
 
 // The body `exchange_auth_code` sends, in its order of pairs.
 SecretString token_request_body(std::string_view client_id, std::string_view scope, std::string_view code,
@@ -48,13 +50,14 @@ SecretString token_request_body(std::string_view client_id, std::string_view sco
 std::vector<std::string> child_environment(const std::vector<std::string>& parent);
 
 // The whole sign-in for one AAD request: none when FreeRDP must be told FALSE. Logs its own failures.
+// `stop` is the session's: once it is set the sign-in child is ended and nothing more is waited for.
 std::optional<SecretString> request_access_token(const SignInSettings& settings, const char* scope,
-                                                 const char* req_cnf);
+                                                 const char* req_cnf, const StopFlag& stop = nullptr);
 
 // The answer to one AAD token request under `settings`: TRUE with a strdup'd token in `*token`, or FALSE with
 // `*token` untouched.
-BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope,
-                          const char* req_cnf) noexcept;
+BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
+                          const StopFlag& stop = nullptr) noexcept;
 
 // FreeRDP's access-token callback behind the adapter's slot: `scope` and `req_cnf` are the first and second
 // variadic texts of an ACCESS_TOKEN_TYPE_AAD request (null when absent). On TRUE `*token` holds a strdup'd

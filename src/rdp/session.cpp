@@ -9,14 +9,16 @@
 #include "main/session_reports.h"
 #include "rdp/addins.h"
 #include "rdp/clipboard.h"
+#include "rdp/connect_deadline.h"
 #include "rdp/display.h"
 #include "rdp/frames.h"
 #include "rdp/session_context.h"
+#include "rdp/session_errors.h"
 
 namespace rdp {
 namespace {
 
-using InstancePtr = std::unique_ptr<freerdp, decltype(&freerdp_free)>;
+using InstancePtr = std::unique_ptr<freerdp, decltype(&ffi_free_instance)>;
 
 void cleanse(std::string& secret) {
     if (!secret.empty())
@@ -63,31 +65,66 @@ void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event
     }
 }
 
-// Connects and runs the session until it ends. False when freerdp_connect failed.
-bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
-                     const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
+// How a session that got as far as connecting ended.
+enum class Ending {
+    ConnectFailed, // freerdp_connect failed (FreeRDP's last error says why)
+    TimedOut,      // the connect made no progress within the bound
+    Cancelled,     // the user closed the tab while it connected
+    Closed,        // the user closed the tab
+    Ended,         // the server or the network ended a running session
+};
+
+// A connect that failed may have connected channels meanwhile: they go before the instance does.
+void release_failed_channels(freerdp* instance) {
+    if (auto clip = get_cliprdr_context_for_instance(instance)) {
+        remove_cliprdr_context_for_instance(instance);
+        deactivate_clipboard_for_cliprdr(*clip);
+    }
+    forget_early_disp_context(instance);
+}
+
+// Connects and runs the session until it ends.
+Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
+                       const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
     session.set_frame_callback(std::move(frame_callback));
 
-    if (!freerdp_connect(instance)) {
-        if (auto clip = get_cliprdr_context_for_instance(instance)) {
-            remove_cliprdr_context_for_instance(instance);
-            deactivate_clipboard_for_cliprdr(*clip);
-        }
-        forget_early_disp_context(instance);
+    bool connected;
+    bool timed_out;
+    {
+        ConnectDeadline deadline(kConnectBound, [instance] { ffi_abort_connect(instance); });
+        session.deadline = &deadline;
+        // Closing the tab cuts a connect short wherever it is: name lookup, TCP, TLS or NLA.
+        StopSignal::Registration closed(stop, [instance] { ffi_abort_connect(instance); });
+        connected = freerdp_connect(instance);
+        deadline.finish();
+        session.deadline = nullptr;
+        timed_out = deadline.expired();
+    }
+    if (connected && (timed_out || stop->stopped())) {
+        // Connected just as the attempt was cut short: what cut it decides.
+        freerdp_disconnect(instance);
+        connected = false;
+    }
+    if (!connected) {
+        release_failed_channels(instance);
         session.set_frame_callback(nullptr);
         gdi_free(instance);
         input->close_receiver();
-        return false;
+        if (stop->stopped())
+            return Ending::Cancelled;
+        return timed_out ? Ending::TimedOut : Ending::ConnectFailed;
     }
 
     register_instance(tab_id, instance);
-    activate_tab(static_cast<int32_t>(tab_id));
 
+    Ending ending = Ending::Ended;
     for (;;) {
-        if (stop->load())
+        if (stop->stopped()) {
+            ending = Ending::Closed;
             break;
+        }
         if (freerdp_shall_disconnect_context(context))
             break;
         const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
@@ -97,6 +134,8 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
             break;
         end_batch(context, !arrived);
     }
+    if (ending == Ending::Ended && stop->stopped())
+        ending = Ending::Closed; // the user closed the tab as the session ended
 
     auto clip = get_cliprdr_context_for_instance(instance);
     unregister_cliprdr_context(tab_id); // while the instance is still registered
@@ -109,13 +148,16 @@ bool connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id
     session.set_frame_callback(nullptr);
     gdi_free(instance);
     input->close_receiver();
-    return true;
+    return ending;
 }
 
 void run(SessionParams& p) {
     pthread_setname_np(pthread_self(), "rdp-session"); // tells its CPU apart in per-thread figures
     ensure_crypto_providers();
-    InstancePtr instance(freerdp_new(), &freerdp_free);
+    // Declared first, so that it outlives the instance: channel callbacks may reach it until the instance
+    // is freed.
+    SessionContext session;
+    InstancePtr instance(freerdp_new(), &ffi_free_instance);
     auto init_failure = [&](const char* text) {
         LOG_ERROR(targets::app, "RDP Init Error: {}", text);
         post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id] { report_init_failure(window, tabs, tab); });
@@ -136,9 +178,16 @@ void run(SessionParams& p) {
         instance.reset();
         return init_failure("Failed to create freerdp context");
     }
-    SessionContext session;
     session.tab_id = p.tab_id;
+    session.stop = p.stop_flag;
+    session.input = p.input;
     ffi_context_set_user(ffi_get_context(instance.get()), &session);
+    // Before the session's end is made known (its stop flag removed): once a tab's flag is gone, so are its
+    // instance, its channels and their threads and descriptors.
+    auto release_instance = [&] {
+        ffi_context_set_user(ffi_get_context(instance.get()), nullptr);
+        instance.reset();
+    };
 
     RdpClient client(instance.get());
     std::string password = p.password;
@@ -160,31 +209,60 @@ void run(SessionParams& p) {
         post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, error] {
             report_credentials_failure(window, tabs, tab, error);
         });
+        release_instance();
         unregister_input_channel(p.tab_id);
         remove_stop_flag(p);
-        return; // the instance is freed by its owner
+        return;
     }
 
     auto slot = std::make_shared<FrameSlot>();
     auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.tab_id);
     auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
-    if (!connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback)) {
+    const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
+    switch (ending) {
+    case Ending::ConnectFailed:
+    case Ending::TimedOut: {
         LOG_ERROR(targets::app, "RDP Run Error (tab {}): {}", p.tab_id, "Failed to connect to RDP server");
         std::string text = session.take_rejection();
-        if (text.empty())
+        if (ending == Ending::TimedOut) {
+            LOG_ERROR(targets::app, "Tab {}: the connection made no progress within {} s", p.tab_id,
+                      kConnectBound.count());
+            text = connect_timeout_text(kConnectBound);
+        } else if (text.empty()) {
             text = client.get_last_error_message();
+        }
         post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, text] {
             report_session_failure(window, tabs, tab, text);
         });
-    } else {
-        LOG_INFO(targets::app, "Tab {} disconnected cleanly.", p.tab_id);
+        break;
     }
+    case Ending::Cancelled:
+        LOG_INFO(targets::app, "Tab {} closed while connecting: the attempt was cancelled.", p.tab_id);
+        break;
+    case Ending::Closed:
+        LOG_INFO(targets::app, "Tab {} disconnected cleanly.", p.tab_id);
+        break;
+    case Ending::Ended: {
+        const uint32_t code = ffi_get_session_end_code(instance.get());
+        const std::string reason = ended_session_text(code);
+        // A lost connection is a failure; an end the server chose (a log-off, an administrator) is not.
+        if (code == 0x0002000D)
+            LOG_ERROR(targets::app, "Tab {} lost its connection: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
+                      code);
+        else
+            LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
+                     code);
+        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, reason] {
+            report_session_ended(window, tabs, tab, reason);
+        });
+        break;
+    }
+    }
+    release_instance();
     // Nothing reads a finished session's queue: its events would only be dropped.
     unregister_input_channel(p.tab_id);
     remove_stop_flag(p);
-    ffi_context_set_user(ffi_get_context(instance.get()), nullptr);
-    instance.reset();
 }
 
 } // namespace

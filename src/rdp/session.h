@@ -1,6 +1,7 @@
 // One session thread per open tab: it owns the tab's FreeRDP instance from creation to release.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ struct SessionParams {
     uint32_t tab_id = 0;
     StopFlag stop_flag;
 };
+
+// How long a connect may go without progress (TCP, TLS and NLA together; waits for the user excluded).
+inline constexpr std::chrono::seconds kConnectBound{20};
 
 // The body of the session thread.
 void run_rdp_session(SessionParams params) noexcept;

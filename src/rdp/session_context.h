@@ -5,17 +5,28 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "rdp/connect_deadline.h"
 #include "rdp/frames.h"
+#include "rdp/input_events.h"
+#include "stop_signal.h"
 
 namespace rdp {
 
 struct SessionContext {
     uint32_t tab_id = 0;
+    // Set when the user closes the tab; the waits the session's hooks run register on it.
+    StopFlag stop;
+    // The tab's input queue, which also carries the size of the desktop its pointer positions refer to.
+    InputReceiver input;
+    // While `freerdp_connect` runs (on the session thread, as do the hooks that pause it).
+    ConnectDeadline* deadline = nullptr;
 
     // The trust store's text when it refused this session's certificate.
     std::mutex rejection_mutex;
@@ -61,10 +72,19 @@ struct SessionContext {
         return std::exchange(rejection, {});
     }
 
+    // Keeps what a channel of this session refers to until the session's FreeRDP instance is gone, after
+    // which no channel callback can run any more.
+    void keep_until_released(std::shared_ptr<void> object) {
+        std::lock_guard lock(keep_mutex_);
+        kept_.push_back(std::move(object));
+    }
+
   private:
     std::mutex frame_mutex_;
     std::function<void(const PaintSource&, PaintStep)> frame_callback_;
     std::thread::id batch_thread_;
+    std::mutex keep_mutex_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 } // namespace rdp

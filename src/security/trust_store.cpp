@@ -48,7 +48,7 @@ std::unique_ptr<TrustStore> TrustStore::open_default() {
 
 uint32_t TrustStore::verify_or_pin(const std::string& host, uint16_t port, const std::string& fingerprint,
                                    const std::string& subject, const std::string& issuer,
-                                   const PromptHandler& ask, std::string* rejection) noexcept {
+                                   const PromptHandler& ask, std::string* rejection, StopFlag stop) noexcept {
     // Runs under FreeRDP's C callback: nothing may escape, and a failure refuses the certificate.
     try {
         if (!db_) {
@@ -57,14 +57,45 @@ uint32_t TrustStore::verify_or_pin(const std::string& host, uint16_t port, const
             set_rejection(rejection, kStoreUnavailableText);
             return kRefuse;
         }
-        std::lock_guard lock(mutex_);
-        return decide_locked(CertPrompt{host, port, fingerprint, subject, issuer, false}, ask, rejection);
+        if (!take_turn(stop)) {
+            LOG_WARN(targets::tofu, "TOFU: certificate for {}:{} refused: its session was closed before an answer",
+                     host, port);
+            return kRefuse;
+        }
+        struct Turn {
+            TrustStore& store;
+            ~Turn() { store.give_turn(); }
+        } turn{*this};
+        return decide_locked(CertPrompt{host, port, fingerprint, subject, issuer, false, std::move(stop)}, ask,
+                             rejection);
     } catch (const std::exception& e) {
         LOG_ERROR(targets::tofu, "TOFU: certificate decision for {}:{} failed: {}", host, port, e.what());
     } catch (...) {
         LOG_ERROR(targets::tofu, "TOFU: certificate decision for {}:{} failed", host, port);
     }
     return kRefuse;
+}
+
+bool TrustStore::take_turn(const StopFlag& stop) {
+    // Registered before the lock is taken: stop() runs the canceller under the signal's own lock.
+    StopSignal::Registration wake(stop, [this] {
+        std::lock_guard lock(turn_mutex_);
+        turn_free_.notify_all();
+    });
+    std::unique_lock lock(turn_mutex_);
+    turn_free_.wait(lock, [&] { return !busy_ || (stop && stop->stopped()); });
+    if (stop && stop->stopped())
+        return false;
+    busy_ = true;
+    return true;
+}
+
+void TrustStore::give_turn() {
+    {
+        std::lock_guard lock(turn_mutex_);
+        busy_ = false;
+    }
+    turn_free_.notify_all();
 }
 
 uint32_t TrustStore::decide_locked(const CertPrompt& presented, const PromptHandler& ask,
@@ -100,7 +131,11 @@ uint32_t TrustStore::decide_locked(const CertPrompt& presented, const PromptHand
     case TrustChoice::Reject:
         break;
     }
-    LOG_WARN(targets::tofu, "TOFU: user declined certificate for {}:{}", host, port);
+    if (prompt.stop && prompt.stop->stopped())
+        LOG_WARN(targets::tofu, "TOFU: certificate for {}:{} refused: its session was closed before an answer",
+                 host, port);
+    else
+        LOG_WARN(targets::tofu, "TOFU: user declined certificate for {}:{}", host, port);
     set_rejection(rejection, fmt::format(fmt::runtime(kNotTrustedText), host));
     return kRefuse;
 }
@@ -125,11 +160,12 @@ void set_prompt_handler(PromptHandler handler) {
 }
 
 uint32_t verify_or_pin(const std::string& host, uint16_t port, const std::string& fingerprint,
-                       const std::string& subject, const std::string& issuer, std::string* rejection) {
+                       const std::string& subject, const std::string& issuer, std::string* rejection,
+                       StopFlag stop) {
     static const PromptHandler kNoHandler;
     const PromptHandler* handler = PROMPT_HANDLER.load(std::memory_order_acquire);
     return process_store().verify_or_pin(host, port, fingerprint, subject, issuer,
-                                         handler ? *handler : kNoHandler, rejection);
+                                         handler ? *handler : kNoHandler, rejection, std::move(stop));
 }
 
 } // namespace tofu

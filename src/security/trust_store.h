@@ -2,6 +2,7 @@
 // on, pinning certificates per host and port (trust on first use) and asking the user about any other.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "db/sqlite.h"
 #include "security/known_hosts.h"
+#include "stop_signal.h"
 
 namespace tofu {
 
@@ -23,6 +25,8 @@ struct CertPrompt {
     std::string subject;  // "" when the certificate names none
     std::string issuer;   // "" when the certificate names none
     bool changed = false; // a different certificate is pinned for this host and port
+    // The asking session's stop: a prompt still waiting when it is set ends at once as a refusal.
+    StopFlag stop;
 };
 
 enum class TrustChoice : uint8_t { Reject = 0, AcceptOnce = 1, AcceptAndPin = 2 };
@@ -63,15 +67,23 @@ class TrustStore {
 
     // FreeRDP's answer for the certificate; asks `ask` (when set) about new and changed ones. A refusal with
     // an explanation for the user writes it into `*rejection` (when not null) and leaves it alone otherwise.
+    // `stop` (when set) is the asking session's, handed on to the prompt.
     uint32_t verify_or_pin(const std::string& host, uint16_t port, const std::string& fingerprint,
                            const std::string& subject, const std::string& issuer, const PromptHandler& ask,
-                           std::string* rejection) noexcept;
+                           std::string* rejection, StopFlag stop = nullptr) noexcept;
 
   private:
     explicit TrustStore(db::DbPtr db) : db_(std::move(db)) {}
     uint32_t decide_locked(const CertPrompt& presented, const PromptHandler& ask, std::string* rejection);
 
-    std::mutex mutex_;
+    // The store's lock, held for a whole decision. A session closed while it waits for its turn stops
+    // waiting (false) instead of sitting behind another session's prompt.
+    bool take_turn(const StopFlag& stop);
+    void give_turn();
+
+    std::mutex turn_mutex_;
+    std::condition_variable turn_free_;
+    bool busy_ = false;
     db::DbPtr db_;
 };
 
@@ -81,6 +93,7 @@ void set_prompt_handler(PromptHandler handler);
 // The session engine's entry, from inside FreeRDP's certificate callback: the process's store (opened on
 // first use, never retried) with the registered prompt handler. 0 refuse, 1 accept and pinned, 2 accept once.
 uint32_t verify_or_pin(const std::string& host, uint16_t port, const std::string& fingerprint,
-                       const std::string& subject, const std::string& issuer, std::string* rejection);
+                       const std::string& subject, const std::string& issuer, std::string* rejection,
+                       StopFlag stop = nullptr);
 
 } // namespace tofu

@@ -2,6 +2,7 @@
 // clamping and the certificate and access-token forwarding.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "adapter.h"
+#include "support/background_process.h"
+#include "support/process.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -101,7 +104,7 @@ struct Instance {
         ffi_prepare_instance(instance);
         freerdp_context_new(instance);
     }
-    ~Instance() { freerdp_free(instance); }
+    ~Instance() { ffi_free_instance(instance); }
     rdpContext* context() const { return ffi_get_context(instance); }
     rdpSettings* settings() const { return ffi_get_settings(instance); }
     freerdp* instance;
@@ -146,6 +149,9 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     } else {
         EXPECT_EQ(sound, nullptr);
     }
+    // Loaded channels are terminated by a disconnect (as after a failed connect): only then do they free
+    // what their entries allocated.
+    freerdp_disconnect(i.instance);
 }
 
 const std::string kAllOff = "[ffi] ffi_load_bundled_channels: rdpdr_on=0\n"
@@ -225,17 +231,59 @@ uint32_t fake_verify(rdpContext*, const char* host, uint16_t port, const char* s
     return 2;
 }
 
-TEST(CertificateForwarding, MissingTextsArriveEmpty) {
+std::string read_text_file(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The certificate as FreeRDP hands it over (PEM, the server's own first), against what openssl reads in it.
+TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
+    TempHome home;
+    const TestCa ca = make_test_ca(home.path().string());
+    const std::string server = read_text_file(ca.cert_file);
+    const std::string chain = server + read_text_file(ca.ca_file);
+    ASSERT_FALSE(server.empty());
+    std::string fingerprint = run_process({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
+                                           ca.cert_file})
+                                  .out;
+    fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
+    fingerprint.erase(fingerprint.find_last_not_of("\n") + 1);
+    for (auto& ch : fingerprint)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_EQ(fingerprint.size(), 95u); // lower-case, colon-separated SHA-256: what pins were stored as
+
     Instance i;
     ffi_register_certificate_callbacks(i.instance);
+    ASSERT_NE(i.instance->VerifyX509Certificate, nullptr);
+    auto verify = [&](const std::string& pem, const char* host, UINT16 port) {
+        return i.instance->VerifyX509Certificate(i.instance, reinterpret_cast<const BYTE*>(pem.data()), pem.size(),
+                                                 host, port, 0);
+    };
     ffi_set_cert_verify_cb(nullptr);
-    EXPECT_EQ(i.instance->VerifyCertificateEx(i.instance, "h", 1, "cn", "s", "i", "f", 0), 0u);
+    g_cert_args.clear();
+    EXPECT_EQ(verify(chain, "h", 1), 0);
     ffi_set_cert_verify_cb(fake_verify);
-    EXPECT_EQ(i.instance->VerifyCertificateEx(i.instance, "host", 3389, "cn", nullptr, nullptr, "aa:bb", 0), 2u);
-    EXPECT_EQ(g_cert_args, (std::vector<std::string>{"host", "3389", "", "", "aa:bb"}));
-    EXPECT_EQ(i.instance->VerifyChangedCertificateEx(i.instance, "host", 1, "cn", "S", "I", "new", "os", "oi", "old", 0),
-              2u);
-    EXPECT_EQ(g_cert_args, (std::vector<std::string>{"host", "1", "S", "I", "new"}));
+    for (const std::string* pem : {&server, &chain}) {
+        EXPECT_EQ(verify(*pem, "127.0.0.1", 3389), 2);
+        ASSERT_EQ(g_cert_args.size(), 5u);
+        EXPECT_EQ(g_cert_args[0], "127.0.0.1");
+        EXPECT_EQ(g_cert_args[1], "3389");
+        EXPECT_NE(g_cert_args[2].find("CN = 127.0.0.1"), std::string::npos) << g_cert_args[2];
+        EXPECT_NE(g_cert_args[3].find("CN = Norvak throw-away test CA"), std::string::npos) << g_cert_args[3];
+        EXPECT_EQ(g_cert_args[4], fingerprint);
+    }
+    // What cannot be read as a certificate is refused without asking.
+    g_cert_args.clear();
+    EXPECT_EQ(verify("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", "h", 1), 0);
+    EXPECT_EQ(verify(std::string(), "h", 1), 0);
+    EXPECT_TRUE(g_cert_args.empty());
 }
 
 std::vector<std::string> g_token_args;

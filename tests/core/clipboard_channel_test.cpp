@@ -12,6 +12,7 @@
 #include "rdp/clipboard.h"
 #include "rdp/display.h"
 #include "rdp/input_events.h"
+#include "rdp/session_context.h"
 #include "support/event_loop.h"
 #include "text.h"
 
@@ -97,7 +98,11 @@ class ClipboardChannel : public ::testing::Test {
             std::string rest = l.substr(28); // without the time
             log.push_back(rest.substr(rest.find_first_not_of(' ')));
         });
-        context.instance = instance();
+        // A real instance and the session context its channels belong to, as a session thread makes them.
+        instance_ = freerdp_new();
+        ffi_prepare_instance(instance_);
+        ASSERT_TRUE(freerdp_context_new(instance_));
+        ffi_context_set_user(context(), &session);
         rdp::register_instance(kTab, instance());
         queue = std::make_shared<rdp::InputQueue>();
         rdp::register_input_channel(kTab, queue);
@@ -106,9 +111,12 @@ class ClipboardChannel : public ::testing::Test {
         rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr);
         rdp::unregister_input_channel(kTab);
         rdp::unregister_instance(kTab);
+        ffi_context_set_user(context(), nullptr);
+        ffi_free_instance(instance_);
         logging::init_with(logging::Filter::nothing(), false, {});
     }
-    freerdp* instance() { return reinterpret_cast<freerdp*>(&fake_instance); }
+    freerdp* instance() { return instance_; }
+    rdpContext* context() { return ffi_get_context(instance_); }
     bool logged(const std::string& line) {
         std::lock_guard lock(log_mutex);
         return std::find(log.begin(), log.end(), line) != log.end();
@@ -121,8 +129,8 @@ class ClipboardChannel : public ::testing::Test {
     }
 
     static constexpr uint32_t kTab = 41;
-    int fake_instance = 0;
-    rdpContext context{};
+    freerdp* instance_ = nullptr;
+    rdp::SessionContext session;
     RecordingChannel channel;
     std::shared_ptr<rdp::InputQueue> queue;
     std::mutex log_mutex;
@@ -132,7 +140,7 @@ class ClipboardChannel : public ::testing::Test {
 } // namespace
 
 TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
-    rdp::cliprdr_connected(&context, &channel.cliprdr);
+    rdp::cliprdr_connected(context(), &channel.cliprdr);
     const struct {
         std::vector<uint32_t> offered;
         std::optional<uint32_t> requested;
@@ -161,7 +169,7 @@ TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
 }
 
 TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
-    rdp::cliprdr_connected(&context, &channel.cliprdr);
+    rdp::cliprdr_connected(context(), &channel.cliprdr);
     channel.take();
     const struct {
         QString local_text;
@@ -197,7 +205,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
 
 TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
     set_local("before");
-    rdp::cliprdr_connected(&context, &channel.cliprdr);
+    rdp::cliprdr_connected(context(), &channel.cliprdr);
     // The text already on the desktop is announced after the first poll.
     ASSERT_TRUE(wait_until([&] { return announced(); }));
 
@@ -239,7 +247,7 @@ TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
 }
 
 TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
-    rdp::cliprdr_connected(&context, &channel.cliprdr);
+    rdp::cliprdr_connected(context(), &channel.cliprdr);
     rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr);
     rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr); // a second time does nothing
     ASSERT_TRUE(wait_until([&] { return logged("INFO NorvakRDP::rdp::clipboard: cliprdr: monitor thread exiting"); }));
@@ -250,7 +258,7 @@ TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
 }
 
 TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
-    rdp::cliprdr_connected(&context, &channel.cliprdr);
+    rdp::cliprdr_connected(context(), &channel.cliprdr);
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> byte(0, 255), len(0, 40), kind(0, 3);
     off_ui([&] {

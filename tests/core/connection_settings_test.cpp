@@ -105,8 +105,37 @@ TEST(ErrorTexts, Table) {
              {0x0002000B, "Failed to connect to the remote server (Error Code: 0x0002000B). Please verify your network "
                           "and server settings."},
              {0xDEADBEEF, "Failed to connect to the remote server (Error Code: 0xDEADBEEF). Please verify your network "
-                          "and server settings."}})
+                          "and server settings."},
+             {0x0002000C, "The remote server does not offer the security protocol chosen for this connection. Choose "
+                          "another security protocol in the connection's settings."},
+             {0x00010007, "The remote server refused the connection."},
+             {0x0001000C, "The user was logged off the remote server."}})
         EXPECT_EQ(rdp::error_text_for_code(c.code), c.text) << std::hex << c.code;
+}
+
+// Why a running session ended: the server's error info (as FreeRDP's error-info class) or the last error.
+TEST(ErrorTexts, EndedSessionTable) {
+    struct Case {
+        uint32_t code;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, "The remote server ended the session."},
+             {0x0002000D, "The network connection to the remote server was lost."},
+             {0x0001000C, "The user was logged off the remote server."},
+             {0x00010001, "An administrator or another program on the remote server ended the session."},
+             {0x00010002, "An administrator or another program on the remote server logged the user off."},
+             {0x00010003, "The remote server ended the session because it was idle for too long."},
+             {0x00010005, "Another connection to the remote server took over the session."},
+             {0x0001000B, "The session was disconnected on the remote server."},
+             {0x00011196, "The remote server closed the connection."},
+             // Connect-time codes say nothing particular about a running session.
+             {0x00020009, "The session ended unexpectedly (Error Code: 0x00020009)."},
+             {0x000100FF, "The session ended unexpectedly (Error Code: 0x000100FF)."}})
+        EXPECT_EQ(rdp::ended_session_text(c.code), c.text) << std::hex << c.code;
+    EXPECT_EQ(rdp::connect_timeout_text(std::chrono::seconds(20)),
+              "The remote server did not answer within 20 seconds. Please verify that the server is powered on, "
+              "connected to the network, and that the address and port are correct.");
 }
 
 TEST(DesktopSize, Table) {
@@ -136,7 +165,7 @@ struct Instance {
         ffi_prepare_instance(instance);
         freerdp_context_new(instance);
     }
-    ~Instance() { freerdp_free(instance); }
+    ~Instance() { ffi_free_instance(instance); }
     rdpSettings* settings() const { return ffi_get_settings(instance); }
     freerdp* instance;
 };
@@ -228,8 +257,10 @@ TEST(PreConnect, WritesTheSessionSettings) {
         EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_AllowDesktopComposition), q.desktop_composition);
         EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_DeviceRedirection), c.audio);
         EXPECT_FALSE(freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard));
-        for (auto key : {FreeRDP_SoftwareGdi, FreeRDP_SupportGraphicsPipeline, FreeRDP_TlsSecurity,
-                         FreeRDP_NlaSecurity, FreeRDP_RdpSecurity, FreeRDP_NegotiateSecurityLayer})
+        // The protocols themselves are the security mode's (SecurityMode.AllowsOnlyTheChosenProtocols);
+        // certificates are decided by our trust store alone.
+        for (auto key : {FreeRDP_SoftwareGdi, FreeRDP_SupportGraphicsPipeline, FreeRDP_NegotiateSecurityLayer,
+                         FreeRDP_ExternalCertificateManagement})
             EXPECT_TRUE(freerdp_settings_get_bool(s, key)) << key;
         EXPECT_FALSE(freerdp_settings_get_bool(s, FreeRDP_SupportMultitransport));
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_ConnectionType), 6u);
@@ -270,6 +301,22 @@ TEST(RedirectionSettings, SoundGoesToTheSoundServerOnlyWhenOneAnswers) {
     }
 }
 
+// freerdp_connect forgets an abort asked for before it began: a session whose tab closed that early is
+// refused in its first hook.
+TEST(PreConnect, ClosedSessionGoesNoFurther) {
+    TempHome home;
+    for (const bool closed : {false, true}) {
+        Instance i;
+        rdp::SessionContext session;
+        session.stop = std::make_shared<StopSignal>();
+        if (closed)
+            session.stop->stop();
+        ffi_context_set_user(ffi_get_context(i.instance), &session);
+        EXPECT_EQ(rdp::pre_connect(i.instance), closed ? FALSE : TRUE) << closed;
+        ffi_context_set_user(ffi_get_context(i.instance), nullptr);
+    }
+}
+
 TEST(SecurityMode, FromText) {
     EXPECT_EQ(rdp::security_mode_from_text("RDP"), rdp::SecurityMode::Rdp);
     EXPECT_EQ(rdp::security_mode_from_text("TLS"), rdp::SecurityMode::Tls);
@@ -277,6 +324,34 @@ TEST(SecurityMode, FromText) {
     EXPECT_EQ(rdp::security_mode_from_text("AAD"), rdp::SecurityMode::Aad);
     EXPECT_EQ(rdp::security_mode_from_text("aad"), rdp::SecurityMode::Auto);
     EXPECT_EQ(rdp::security_mode_from_text("Auto"), rdp::SecurityMode::Auto);
+}
+
+// Which protocols each security choice lets FreeRDP negotiate: standard RDP security, which has no
+// certificate to pin, only when the user picks it.
+TEST(SecurityMode, AllowsOnlyTheChosenProtocols) {
+    TempHome home;
+    struct Case {
+        rdp::SecurityMode mode;
+        bool tls, nla, rdp, aad;
+    };
+    for (const auto& c : {Case{rdp::SecurityMode::Auto, true, true, false, false},
+                          Case{rdp::SecurityMode::Rdp, false, false, true, false},
+                          Case{rdp::SecurityMode::Tls, true, false, false, false},
+                          Case{rdp::SecurityMode::Nla, false, true, false, false},
+                          Case{rdp::SecurityMode::Aad, true, true, true, true}}) {
+        Instance i;
+        rdp::RdpClient client(i.instance);
+        ASSERT_EQ(client.set_credentials("127.0.0.1", "", "user", "pw", c.mode), "");
+        ASSERT_TRUE(rdp::pre_connect(i.instance)); // negotiates among them; does not widen them
+        auto* s = i.settings();
+        const int mode = static_cast<int>(c.mode);
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_TlsSecurity), c.tls) << mode;
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_NlaSecurity), c.nla) << mode;
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_RdpSecurity), c.rdp) << mode;
+        EXPECT_EQ(freerdp_settings_get_bool(s, FreeRDP_AadSecurity), c.aad) << mode;
+        EXPECT_FALSE(freerdp_settings_get_bool(s, FreeRDP_ExtSecurity)) << mode;
+        EXPECT_TRUE(freerdp_settings_get_bool(s, FreeRDP_NegotiateSecurityLayer)) << mode;
+    }
 }
 
 } // namespace

@@ -33,7 +33,7 @@ struct Fixture {
     ~Fixture() {
         rdp::unregister_disp_context(tab);
         rdp::unregister_instance(tab);
-        freerdp_free(instance);
+        ffi_free_instance(instance);
         logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
     }
     bool logged(const std::string& text) {

@@ -307,8 +307,7 @@ class InputHandlers : public ::testing::Test {
         queue_ = std::make_shared<rdp::InputQueue>();
         rdp::register_input_channel(kTab, queue_);
         rdp::activate_tab(kTab);
-        rdp::ACTIVE_DESKTOP_WIDTH = 1920;
-        rdp::ACTIVE_DESKTOP_HEIGHT = 1080;
+        queue_->set_desktop_size({1920, 1080});
     }
     void TearDown() override {
         rdp::activate_tab(-1);
@@ -440,8 +439,27 @@ TEST_F(InputHandlers, AFullQueueDropsWithoutWaiting) {
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x30)}));
 }
 
+// Each tab's queue carries its own session's desktop size: the pointer maps with the active tab's, whatever
+// another session painted last.
+TEST_F(InputHandlers, PointerMapsWithTheActiveTabsOwnDesktop) {
+    constexpr uint32_t kOther = 4243;
+    auto other = std::make_shared<rdp::InputQueue>();
+    rdp::register_input_channel(kOther, other);
+    queue_->set_desktop_size({744, 652});
+    other->set_desktop_size({1280, 800});
+    on_rdp_mouse_event(400, 300, 800, 600, 0, false, true);
+    rdp::activate_tab(kOther);
+    on_rdp_mouse_event(400, 300, 800, 600, 0, false, true);
+    EXPECT_EQ(drain(), (std::vector<Ev>{mouse(0x0800, 372, 326)}));
+    std::vector<Ev> sent;
+    while (auto e = other->try_receive())
+        sent.push_back(ev(*e));
+    EXPECT_EQ(sent, (std::vector<Ev>{mouse(0x0800, 640, 400)}));
+    rdp::unregister_input_channel(kOther);
+}
+
 TEST_F(InputHandlers, UnknownDesktopSizeDropsPointerInput) {
-    rdp::ACTIVE_DESKTOP_WIDTH = 0;
+    queue_->set_desktop_size({0, 1080});
     on_rdp_mouse_event(1, 1, 800, 600, 1, true, false);
     on_rdp_wheel_event(1, 1, 800, 600, 0, 1);
     EXPECT_TRUE(drain().empty());

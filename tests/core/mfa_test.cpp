@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "log.h"
 #include "rdp/mfa.h"
@@ -42,7 +43,6 @@ std::vector<std::string> errors(const LogCapture& log) {
 
 const std::string kClientId = "00000000-1111-2222-3333-444444444444";
 
-} // namespace
 
 TEST(Pkce, Rfc7636AppendixB) {
     const unsigned char random[32] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
@@ -571,3 +571,49 @@ TEST_F(TokenFlow, EachSignInStartsAfresh) {
     }
     EXPECT_NE(verifiers[0], verifiers[1]);
 }
+
+// A session closed during its sign-in ends the sign-in at once: the child that waits for the user is ended
+// and reaped, a token request that gets no answer is abandoned. FreeRDP is told FALSE.
+TEST_F(TokenFlow, ClosedSessionEndsTheSignIn) {
+    const fs::path child_pid = home.path() / "child.pid";
+    const struct {
+        const char* name;
+        int status; // 0: the endpoint never answers
+        std::string child;
+        fs::path started; // exists once the wait has begun
+    } rows[] = {
+        {"waiting for the user", 200, "echo $$ > '" + child_pid.string() + "'\nexec sleep 100000", child_pid},
+        {"waiting for the token endpoint", 0, "echo MFA_TOKEN=abc\nexit 0", record},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = start(row.status, R"({"access_token":"t"})", row.child);
+        auto stop = std::make_shared<StopSignal>();
+        std::atomic<bool> done{false};
+        BOOL answer = TRUE;
+        char* token = nullptr;
+        std::thread session([&] {
+            answer = answer_token_request(s, &token, kScope, nullptr, stop);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(row.started) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(row.started));
+        stop->stop();
+        const auto ended_by = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done && std::chrono::steady_clock::now() < ended_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done.load());
+        session.join();
+        EXPECT_EQ(answer, FALSE);
+        EXPECT_EQ(token, nullptr);
+        if (row.started == child_pid) {
+            const pid_t pid = std::stoi(read_file(child_pid));
+            EXPECT_NE(kill(pid, 0), 0); // gone, and reaped: not even a zombie is left
+        }
+        server.reset();
+    }
+}
+
+} // namespace

@@ -697,6 +697,65 @@ TEST(CertificatePrompt, TwoSessionsAreAnsweredOneAfterAnother) {
     EXPECT_EQ(stored[0].host + ":3389", first);
 }
 
+// A session closed while its certificate is asked about stops waiting at once: the answer is a refusal, the
+// dialog goes, the store is free for the next session, and a press on the gone dialog reaches nothing.
+TEST(CertificatePrompt, ClosedSessionEndsItsPromptAsARefusal) {
+    TempHome home;
+    auto window = MainWindow::create_headless();
+    window->on_certificate_response(on_certificate_response);
+    auto store = TrustStore::open_in(home.data_dir());
+    const WeakWindow weak = window->weak();
+    const tofu::PromptHandler ask = [weak](const CertPrompt& p) { return prompt_certificate_trust(weak, p); };
+    auto stop = std::make_shared<StopSignal>();
+    LogCapture log("NorvakRDP::security::tofu=warn");
+    SessionThread session(
+        [&] { return store->verify_or_pin("127.0.0.1", 3389, kFpA, "", "", ask, nullptr, stop); });
+    ASSERT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }));
+    stop->stop();
+    EXPECT_EQ(session.finish(), 0u);
+    EXPECT_TRUE(wait_until([&] { return !window->cert_dialog_visible(); }));
+    EXPECT_EQ(CERT_PROMPT_RESPONSE.pending(), 0u);
+    EXPECT_EQ(log.count("TOFU: certificate for 127.0.0.1:3389 refused: its session was closed before an answer"), 1u);
+    EXPECT_EQ(log.count("user declined"), 0u);
+    window->state()->certificate_response(1);
+    EXPECT_TRUE(rows(home.data_dir()).empty());
+
+    // A session already closed is not asked at all.
+    SessionThread closed(
+        [&] { return store->verify_or_pin("127.0.0.1", 3389, kFpA, "", "", ask, nullptr, stop); });
+    EXPECT_EQ(closed.finish(), 0u);
+    EXPECT_FALSE(window->cert_dialog_visible());
+}
+
+// The store decides for one session at a time; one closed while it waits for its turn behind another
+// session's prompt stops waiting at once, and the other session's decision goes on.
+TEST(CertificatePrompt, ClosedSessionStopsWaitingForItsTurn) {
+    TempHome home;
+    auto store = TrustStore::open_in(home.data_dir());
+    std::atomic<bool> asking{false}, release{false};
+    const tofu::PromptHandler ask = [&](const CertPrompt&) {
+        asking = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return TrustChoice::AcceptOnce;
+    };
+    SessionThread first([&] { return store->verify_or_pin("a.example", 3389, kFpA, "", "", ask, nullptr); });
+    ASSERT_TRUE(wait_without_events([&] { return asking.load(); }));
+    auto stop = std::make_shared<StopSignal>();
+    SessionThread second([&] { return store->verify_or_pin("b.example", 3389, kFpB, "", "", ask, nullptr, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second.done());
+    stop->stop();
+    const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!second.done() && std::chrono::steady_clock::now() < by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(second.done());
+    EXPECT_EQ(second.join(), 0u);
+    EXPECT_FALSE(first.done());
+    release = true;
+    EXPECT_EQ(first.finish(), 2u);
+}
+
 // The only test that touches the process-wide store and handler: both are set once per process.
 TEST(ProcessWide, VerifyOrPinUsesTheDataDirectoryAndTheFirstHandler) {
     TempHome home;

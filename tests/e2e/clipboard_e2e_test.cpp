@@ -2,6 +2,9 @@
 // loopback. The client side is this process on the test's X display (xcb), driven through a headless
 // main window; both clipboards are read and written with xclip, as another application would. The
 // waits are generous upper bounds: on a loaded machine xrdp's session start-up alone takes seconds.
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
+#include "support/gl_driver.h"
 #include "support/process.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
@@ -222,6 +226,86 @@ TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
     window->rdp_resize(901, 613);
     EXPECT_TRUE(wait_answering([&] { return server_screen_size() == std::pair(900, 612); }, 20000))
         << server_screen_size().first << "x" << server_screen_size().second;
+}
+
+namespace {
+QQuickItem* find_named(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = find_named(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+// In the real window the session view reports its settled size while the new tab still connects (xrdp's
+// log-in takes seconds): the first desktop already has that size, with no resize by the user.
+TEST_F(XrdpE2E, AdaptiveFirstDesktopHasTheSettledViewSize) {
+    keep_gl_driver_loaded();
+    auto created = MainWindow::create();
+    ASSERT_TRUE(created) << created.error().describe();
+    MainWindowPtr shown = created.value();
+    Controller real{shown->weak(), nullptr, std::make_shared<SessionRegistries>()};
+    connect_remaining_handlers(*shown, real);
+    shown->on_certificate_response(on_certificate_response);
+    shown->set_selected_name("xrdp");
+    prompt_window() = shown->weak();
+    shown->window()->show();
+    ASSERT_TRUE(wait_until([&] { return shown->window()->isExposed(); }, 10000));
+    auto answering = [&](const std::function<bool()>& condition, int timeout_ms) {
+        return wait_until([&] {
+            if (shown->cert_dialog_visible()) {
+                shown->set_cert_dialog_visible(false);
+                shown->certificate_response(2);
+            }
+            return condition();
+        }, timeout_ms);
+    };
+
+    ConnectionValues v;
+    v.id = 3;
+    v.address = "127.0.0.1";
+    v.port = std::to_string(port);
+    v.username = kUser;
+    v.password = kPassword;
+    v.resolution = "Adaptive";
+    v.clipboard = false;
+    v.audio = false;
+    v.security_protocol = "Auto";
+    v.quality = "Good";
+    shown->connect_rdp(v);
+    ASSERT_TRUE(answering([&] { return shown->active_frame() != nullptr; }, 30000)) << shown->connection_error();
+    ASSERT_TRUE(answering([&] {
+        const std::string display = run_process({kPeerScript, "display", (home.path() / "xrdp").string()}).out;
+        if (display.size() < 2)
+            return false;
+        g_server_display = {{"DISPLAY", display.substr(0, display.find('\n'))},
+                            {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
+        return server_screen_size().first > 0;
+    }, 30000));
+
+    QQuickItem* section = find_named(shown->window()->contentItem(), "session_section");
+    ASSERT_TRUE(section);
+    auto* view = qobject_cast<QQuickItem*>(section->property("item").value<QObject*>());
+    ASSERT_TRUE(view);
+    const double scale = shown->scale_factor();
+    const int width = int(std::lround(view->width() * scale)) & ~1;
+    const int height = int(std::lround(view->height() * scale)) & ~1;
+    ASSERT_GT(width, 0);
+    // What the connect asked for at first (the window less the sidebar) is not the view's size.
+    ASSERT_NE(std::pair(width, height), std::pair(800, 700));
+    EXPECT_TRUE(answering([&] { return server_screen_size() == std::pair(width, height); }, 20000))
+        << server_screen_size().first << "x" << server_screen_size().second << ", view " << width << "x" << height;
+    EXPECT_EQ(log_capture().count("rdp_resize: view"), 1u);
+
+    for (const auto& tab : std::vector<ConnectionTab>(shown->tabs()))
+        shown->close_tab(tab.id);
+    EXPECT_TRUE(answering([&] {
+        std::lock_guard lock(real.sessions->stop_flags->mutex);
+        return real.sessions->stop_flags->flags.empty();
+    }, 20000));
+    prompt_window() = window->weak();
 }
 
 TEST_F(XrdpE2E, FixedResolutionSendsNoLayout) {

@@ -175,7 +175,7 @@ ShadowServer::ShadowServer(const Xvfb& display, const std::filesystem::path& con
         argv.push_back("-gfx");
     if (options.sam_file.empty()) {
         argv.push_back("-auth");
-        argv.push_back("/sec:tls");
+        argv.push_back(options.rdp_security ? "/sec:rdp" : "/sec:tls");
     } else {
         argv.push_back("/sec:nla");
         argv.push_back("/sam-file:" + options.sam_file);

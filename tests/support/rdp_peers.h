@@ -45,6 +45,7 @@ bool wait_for_listen(uint16_t port, int timeout_ms = 10000);
 struct ShadowOptions {
     bool graphics_pipeline = true; // else the server offers no graphics pipeline
     std::string sam_file;          // NLA with this SAM file; empty: TLS without authentication
+    bool rdp_security = false;     // standard RDP security only, without authentication (no sam_file)
     uint16_t port = 0;             // 0: a free one
 };
 
