@@ -1,5 +1,6 @@
 #include "rdp/frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -219,16 +220,21 @@ void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& win
     }
     if (!taken)
         return;
+    auto w = window.upgrade();
+    if (!w)
+        return;
+    // A frame posted just before its tab was closed: the closed tab keeps nothing.
+    const auto& tabs = w->tabs();
+    if (std::none_of(tabs.begin(), tabs.end(), [&](const ConnectionTab& t) { return t.id == tab_id; }))
+        return;
     FramePtr frame = std::move(taken);
     {
         std::lock_guard lock(last_frames->mutex);
         last_frames->frames[tab_id] = frame;
     }
-    if (auto w = window.upgrade()) {
-        if (w->active_tab() == static_cast<int>(tab_id)) {
-            w->set_active_frame(frame);
-            w->set_connecting(false);
-        }
+    if (w->active_tab() == static_cast<int>(tab_id)) {
+        w->set_active_frame(frame);
+        w->set_connecting(false);
     }
 }
 
@@ -257,6 +263,19 @@ BOOL post_connect(freerdp* instance) noexcept {
     return FALSE;
 }
 
+namespace {
+// Each session keeps its own desktop size: the pointer of its tab maps onto its desktop, whatever others
+// paint. Every way a picture leaves the GDI passes here, so the size is that of the picture shown.
+void track_desktop_size(SessionContext& session, uint32_t width, uint32_t height) {
+    if (!session.input)
+        return;
+    const auto old = session.input->set_desktop_size({width, height});
+    if (old.width != width || old.height != height)
+        LOG_INFO(targets::rdp_ffi, "Server desktop size now {}x{} (was {}x{})", width, height, old.width,
+                 old.height);
+}
+} // namespace
+
 BOOL end_paint(rdpContext* context) noexcept {
     try {
         rdpGdi* gdi = ffi_get_gdi(context);
@@ -265,13 +284,8 @@ BOOL end_paint(rdpContext* context) noexcept {
         const uint32_t width = ffi_get_gdi_width(gdi);
         const uint32_t height = ffi_get_gdi_height(gdi);
         auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
-        // Each session keeps its own: the pointer of its tab maps onto its desktop, whatever others paint.
-        if (session && session->input) {
-            const auto old = session->input->set_desktop_size({width, height});
-            if (old.width != width || old.height != height)
-                LOG_INFO(targets::rdp_ffi, "Server desktop size now {}x{} (was {}x{})", width, height, old.width,
-                         old.height);
-        }
+        if (session)
+            track_desktop_size(*session, width, height);
         const uint32_t stride = ffi_get_gdi_stride(gdi);
         const uint8_t* buffer = ffi_get_gdi_primary_buffer(gdi);
         if (!buffer)
@@ -319,8 +333,10 @@ bool gdi_source(rdpContext* context, PaintSource& out) {
 void hand_over_gdi(rdpContext* context, SessionContext& session) {
     ffi_update_lock(context);
     PaintSource gdi;
-    if (gdi_source(context, gdi))
+    if (gdi_source(context, gdi)) {
+        track_desktop_size(session, gdi.width, gdi.height);
         session.call_frame_callback(gdi, PaintStep::BatchEnd);
+    }
     ffi_update_unlock(context);
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include "rdp/session.h"
 
 #include <exception>
+#include <malloc.h>
+#include <mutex>
 #include <freerdp/gdi/gdi.h>
 #include <openssl/crypto.h>
 #include <pthread.h>
@@ -151,8 +153,17 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     return ending;
 }
 
+// A session's pictures, GDI surface and codec buffers are megabytes each and live as long as the session.
+// Once the first of them is freed glibc raises its mmap threshold above their size and keeps the later ones
+// in its heaps, where a closed session's memory stays with the process; a fixed threshold gives it back.
+void keep_large_buffers_out_of_the_heap() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
+
 void run(SessionParams& p) {
     pthread_setname_np(pthread_self(), "rdp-session"); // tells its CPU apart in per-thread figures
+    keep_large_buffers_out_of_the_heap();
     ensure_crypto_providers();
     // Declared first, so that it outlives the instance: channel callbacks may reach it until the instance
     // is freed.

@@ -12,6 +12,7 @@ namespace {
 struct Fixture {
     Fixture() {
         window = MainWindow::create_headless();
+        window->set_tabs({ConnectionTab{"Five", 5}});
         slot = std::make_shared<rdp::FrameSlot>();
         last = std::make_shared<LastFrames>();
         delivery = std::make_unique<rdp::FrameDelivery>(slot, window->weak(), last, 5);
@@ -203,6 +204,16 @@ TEST(FrameDelivery, OnlyTheEngineActiveTabDeliversAndOnlyTheWindowActiveTabShows
         EXPECT_EQ(f.last->frames.size(), 1u);
         EXPECT_EQ(f.window->active_frame(), nullptr);
         EXPECT_TRUE(f.window->connecting());
+    }
+    {
+        // Painted just before its tab closed: the update arrives for a tab that is gone and keeps nothing.
+        Fixture f;
+        auto src = pattern(8, 8, 0, 1);
+        f.paint(8, 8, 32, src, src.size());
+        f.window->set_tabs({});
+        f.drain();
+        EXPECT_TRUE(f.last->frames.empty());
+        EXPECT_EQ(f.window->active_frame(), nullptr);
     }
 }
 

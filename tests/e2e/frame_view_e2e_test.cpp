@@ -76,6 +76,8 @@ class FrameViewE2E : public ::testing::Test {
         renderer::choose();
 
         state_window_ = MainWindow::create_headless();
+        // Two open tabs, as their sessions would have: a frame for a tab that is not open is dropped.
+        state_window_->set_tabs({ConnectionTab{"Five", 5}, ConnectionTab{"Six", 6}});
         state_window_->set_active_tab(5);
         last_ = std::make_shared<LastFrames>();
         rdp::ACTIVE_TAB_ID.store(5);
