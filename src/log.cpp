@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <winpr/wlog.h>
 
+#include "ascii.h"
 #include "text.h"
 
 namespace logging {
@@ -29,16 +30,8 @@ struct Output {
 std::atomic<std::shared_ptr<const Output>>& g_output = *new std::atomic<std::shared_ptr<const Output>>();
 std::mutex g_write_mutex;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::optional<Level> parse_level(std::string_view text) {
-    const std::string l = lower(text);
+    const std::string l = text::ascii_lower(text);
     if (l == "trace")
         return Level::Trace;
     if (l == "debug")

@@ -89,8 +89,8 @@ int run_application(int argc, char** argv, const std::function<void(MainWindow&)
 
     // Qt takes the application id before its application object exists: the desktop file name sets
     // the Wayland app id, and the application name the X11 window class.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
-    QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(branding::kAppId));
+    QCoreApplication::setApplicationName(QString::fromLatin1(branding::kAppId));
 
     branding::ensure_desktop_entry();
 

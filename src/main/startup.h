@@ -12,7 +12,6 @@ class MainWindow;
 namespace startup {
 
 inline constexpr const char* kVersionLine = "NorvakRDP " NORVAK_VERSION;
-inline constexpr const char* kAppId = "com.norvak.NorvakRDP";
 inline constexpr const char* kAddinDirName = "freerdp-addins";
 
 enum class Mode { Version, SignInChild, Application };

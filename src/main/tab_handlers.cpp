@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii.h"
 #include "log.h"
 #include "main/controller.h"
 #include "main/session_reports.h"
@@ -42,24 +43,6 @@ uint32_t truncate_to_u32(double value) {
     return static_cast<uint32_t>(value);
 }
 
-// Strict: an optional "+", then digits only, within 32 bits.
-std::optional<uint32_t> parse_dimension(const std::string& text) {
-    size_t i = 0;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    if (i == text.size())
-        return std::nullopt;
-    uint64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        v = v * 10 + uint64_t(text[i] - '0');
-        if (v > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 } // namespace
 
 std::pair<uint32_t, uint32_t> desktop_size_for(const std::string& resolution, std::optional<PhysicalSize> window,
@@ -75,8 +58,9 @@ std::pair<uint32_t, uint32_t> desktop_size_for(const std::string& resolution, st
     const size_t x = resolution.find('x');
     if (x == std::string::npos)
         return {1920, 1080};
-    return {parse_dimension(resolution.substr(0, x)).value_or(1920),
-            parse_dimension(resolution.substr(x + 1)).value_or(1080)};
+    const std::string_view sides(resolution);
+    return {text::parse_decimal<uint32_t>(sides.substr(0, x)).value_or(1920),
+            text::parse_decimal<uint32_t>(sides.substr(x + 1)).value_or(1080)};
 }
 
 uint32_t quality_index(const std::string& quality) {

@@ -1,9 +1,9 @@
 // Handlers of the tree's callbacks, the window settings and search. Failures are logged; only an item
 // that could not be added is also shown.
 #include <QString>
-#include <limits>
 #include <optional>
 
+#include "ascii.h"
 #include "log.h"
 #include "main/controller.h"
 #include "main/tree_model.h"
@@ -14,29 +14,6 @@ namespace {
 
 std::string trimmed(const std::string& name) {
     return QString::fromStdString(name).trimmed().toStdString();
-}
-
-// An optional sign and one or more decimal digits, nothing else, within 32 bits.
-std::optional<int32_t> parse_id(const std::string& text) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return std::nullopt;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(value);
 }
 
 void refresh_logged(MainWindow& window, db::Database& database) {
@@ -159,7 +136,7 @@ void on_toggle_folder(const Controller& c, int id) {
 }
 
 void on_move_item(const Controller& c, const std::string& dragged_id, int target_id) {
-    auto dragged = parse_id(dragged_id);
+    auto dragged = text::parse_decimal<int32_t>(dragged_id);
     if (!dragged)
         return;
     std::lock_guard lock(c.database->mutex);

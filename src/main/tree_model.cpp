@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ascii.h"
 #include "log.h"
 
 namespace {
@@ -72,10 +73,6 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::vector<ServerNode> search_rows(const std::string& query, const std::vector<db::NodeRecord>& records) {
@@ -83,14 +80,12 @@ std::vector<ServerNode> search_rows(const std::string& query, const std::vector<
     const QString needle = QString::fromStdString(query).toLower();
     // Most names are ASCII, where lower-casing is a byte map: no text conversion per keystroke and row.
     const bool ascii_query = is_ascii(query);
-    std::string lowered_query(query);
-    for (char& ch : lowered_query)
-        ch = ascii_lower(ch);
+    const std::string lowered_query = text::ascii_lower(query);
     for (const auto& r : records) {
         bool match;
         if (ascii_query && is_ascii(r.name)) {
             match = std::search(r.name.begin(), r.name.end(), lowered_query.begin(), lowered_query.end(),
-                                [](char a, char b) { return ascii_lower(a) == b; }) != r.name.end();
+                                [](char a, char b) { return text::ascii_lower(a) == b; }) != r.name.end();
         } else {
             match = QString::fromStdString(r.name).toLower().contains(needle);
         }

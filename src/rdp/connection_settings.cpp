@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include "ascii.h"
 #include "log.h"
 #include "rdp/access_token.h"
 #include "rdp/clipboard.h"
@@ -60,26 +61,8 @@ char32_t decode_at(const std::string& s, size_t i, size_t& len) {
     return 0xFFFD;
 }
 
-// Strict unsigned decimal: an optional "+", then digits only, at most 4294967295.
-std::optional<uint32_t> parse_u32(const std::string& text) {
-    size_t i = 0;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    if (i == text.size())
-        return std::nullopt;
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + uint64_t(text[i] - '0');
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    return static_cast<uint32_t>(value);
-}
-
-std::optional<uint16_t> parse_port(const std::string& text) {
-    auto v = parse_u32(text);
+std::optional<uint16_t> parse_port(const std::string& port) {
+    auto v = text::parse_decimal<uint32_t>(port);
     if (!v || *v < 1 || *v > 65535)
         return std::nullopt;
     return static_cast<uint16_t>(*v);

@@ -4,10 +4,11 @@
 #include <array>
 #include <cstdint>
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "ascii.h"
+#include "base64.h"
 #include "text.h"
 
 namespace rdp::mfa {
@@ -60,14 +61,6 @@ bool valid_scheme(std::string_view s) {
     return true;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 } // namespace
 
 std::string url_encode(std::string_view text) {
@@ -117,27 +110,10 @@ std::string decode_scope(std::string_view scope) {
     return text::is_valid_utf8(decoded) ? decoded : std::string(scope);
 }
 
-std::string base64url(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    while (!out.empty() && out.back() == '=')
-        out.pop_back();
-    for (auto& c : out) {
-        if (c == '+')
-            c = '-';
-        else if (c == '/')
-            c = '_';
-    }
-    return out;
-}
-
 std::string pkce_challenge(std::string_view verifier) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-    return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return base64::encode_url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 Result<PkcePair> generate_pkce_pair() {
@@ -145,7 +121,7 @@ Result<PkcePair> generate_pkce_pair() {
     if (RAND_priv_bytes(random.data(), static_cast<int>(random.size())) != 1)
         return Error("The secure random source failed");
     std::string encoded =
-        base64url(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+        base64::encode_url(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
     OPENSSL_cleanse(random.data(), random.size());
     PkcePair pair{SecretString(encoded), pkce_challenge(encoded)};
     OPENSSL_cleanse(encoded.data(), encoded.size());
@@ -181,7 +157,7 @@ std::optional<SecretString> code_from_redirect(std::string_view url) {
     const size_t colon = url.find(':');
     if (colon == std::string_view::npos || !valid_scheme(url.substr(0, colon)))
         return std::nullopt;
-    const std::string scheme = lower(url.substr(0, colon));
+    const std::string scheme = text::ascii_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
     if (scheme == "http" || scheme == "https") {
         // These schemes need an authority with a host.

@@ -25,9 +25,6 @@ std::string percent_decode(std::string_view text);
 // The scope FreeRDP passed, decoded once; kept as given when the decoding is not valid UTF-8.
 std::string decode_scope(std::string_view scope);
 
-// URL-safe Base64 without padding.
-std::string base64url(std::string_view bytes);
-
 struct PkcePair {
     SecretString verifier;
     std::string challenge;

@@ -16,8 +16,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "base64.h"
 #include "log.h"
 #include "paths.h"
+#include "text.h"
 
 namespace vault {
 namespace {
@@ -216,20 +218,6 @@ std::optional<Key> replace_wrong_size_key(const std::filesystem::path& dir) {
     return key;
 }
 
-int b64_value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 } // namespace
 
 Key::~Key() {
@@ -312,7 +300,7 @@ std::optional<std::string> encrypt_local(std::string_view password) {
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
                             cipher + password.size()) != 1)
         return std::nullopt;
-    return base64_encode(out.data.data(), out.data.size());
+    return base64::encode(std::string_view(reinterpret_cast<const char*>(out.data.data()), out.data.size()));
 }
 
 std::optional<std::string> decrypt_local(std::string_view text) {
@@ -321,7 +309,7 @@ std::optional<std::string> decrypt_local(std::string_view text) {
     auto key = load_or_create_key();
     if (!key)
         return std::nullopt;
-    auto raw = base64_decode(text);
+    auto raw = base64::decode(text);
     if (!raw || raw->size() < kNonceSize + kTagSize)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const uint8_t*>(raw->data());
@@ -343,113 +331,11 @@ std::optional<std::string> decrypt_local(std::string_view text) {
          EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
          EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + len, &tail) == 1;
     wipe(*raw);
-    if (!ok || !valid_utf8(plain)) {
+    if (!ok || !text::is_valid_utf8(plain)) {
         wipe(plain);
         return std::nullopt;
     }
     return plain;
-}
-
-std::string base64_encode(const uint8_t* data, size_t size) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const uint32_t v = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (size - i == 1) {
-        const uint32_t v = uint32_t(data[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (size - i == 2) {
-        const uint32_t v = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) // a character after padding
-                return std::nullopt;
-            v[k] = b64_value(c);
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        const uint32_t n =
-            (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-        // Canonical form only: the bits that padding leaves over must be zero.
-        if ((pad == 1 && (n & 0xff)) || (pad == 2 && (n & 0xffff)))
-            return std::nullopt;
-        out += static_cast<char>((n >> 16) & 0xff);
-        if (pad < 2)
-            out += static_cast<char>((n >> 8) & 0xff);
-        if (pad < 1)
-            out += static_cast<char>(n & 0xff);
-    }
-    return out;
-}
-
-bool valid_utf8(std::string_view text) {
-    size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        uint32_t cp;
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (int k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3f);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 } // namespace vault

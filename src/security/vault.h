@@ -31,12 +31,6 @@ std::optional<std::string> encrypt_local(std::string_view password);
 // or not UTF-8.
 std::optional<std::string> decrypt_local(std::string_view text);
 
-// Strict standard Base64 with padding.
-std::string base64_encode(const uint8_t* data, size_t size);
-std::optional<std::string> base64_decode(std::string_view text);
-
-bool valid_utf8(std::string_view text);
-
 // Overwrites a buffer that held a secret.
 void wipe(std::string& secret);
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base64.h"
 #include "log.h"
 #include "rdp/mfa.h"
 #include "rdp/mfa_text.h"
@@ -48,7 +49,8 @@ TEST(Pkce, Rfc7636AppendixB) {
     const unsigned char random[32] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
                                       125, 216, 173, 187, 186, 22,  212, 37,  77,  105, 214,
                                       191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
-    const std::string verifier = base64url(std::string_view(reinterpret_cast<const char*>(random), 32));
+    const std::string verifier =
+        base64::encode_url(std::string_view(reinterpret_cast<const char*>(random), 32));
     EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
     EXPECT_EQ(pkce_challenge(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }

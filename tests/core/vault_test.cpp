@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base64.h"
 #include "security/credential_store.h"
 #include "security/vault.h"
 #include "support/log_capture.h"
@@ -108,7 +109,7 @@ TEST(Vault, RoundTrip) {
         ASSERT_TRUE(one && two);
         EXPECT_NE(*one, *two); // a fresh nonce each time
         EXPECT_EQ(one->find('\n'), std::string::npos);
-        EXPECT_EQ(vault::base64_decode(*one)->size(), 12 + password.size() + 16);
+        EXPECT_EQ(base64::decode(*one)->size(), 12 + password.size() + 16);
         EXPECT_EQ(vault::decrypt_local(*one), password);
         EXPECT_EQ(vault::decrypt_local(*two), password);
     }
@@ -125,7 +126,7 @@ TEST(Vault, WrongKeyAndDamagedTextsDoNotDecrypt) {
         text.substr(0, text.size() - 4),                                    // tag cut short
         text + "\n",                                                        // a line break is not Base64
         " " + text.substr(1),                                               // nor is a blank
-        vault::base64_encode(reinterpret_cast<const uint8_t*>("short"), 5), // shorter than a nonce
+        base64::encode("short"),                                            // shorter than a nonce
     };
     for (const auto& c : cases)
         EXPECT_FALSE(vault::decrypt_local(c).has_value()) << c;
@@ -307,12 +308,11 @@ TEST(Vault, Base64IsStrict) {
         {"Zm-v", false, ""},   {"Zm_v", false, ""},     {"+/+/", true, "\xfb\xff\xbf"},
     };
     for (const auto& c : cases) {
-        auto got = vault::base64_decode(c.text);
+        auto got = base64::decode(c.text);
         EXPECT_EQ(got.has_value(), c.ok) << c.text;
         if (got && c.ok) {
             EXPECT_EQ(*got, c.decoded) << c.text;
-            EXPECT_EQ(vault::base64_encode(reinterpret_cast<const uint8_t*>(got->data()), got->size()),
-                      c.text);
+            EXPECT_EQ(base64::encode(*got), c.text);
         }
     }
 }

@@ -4,17 +4,16 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "ascii.h"
 #include "log.h"
 
 namespace renderer {
 
 bool is_software_gl(std::string_view gl_renderer) {
-    std::string lower(gl_renderer);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Byte-wise: the application's locale must not decide what the driver's name says.
+    const std::string lower = text::ascii_lower(gl_renderer);
     for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swr "})
         if (lower.find(name) != std::string::npos)
             return true;
