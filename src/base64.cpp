@@ -34,7 +34,8 @@ std::string encode(std::string_view bytes) {
         const size_t at = out.size();
         out.resize(at + (part.size() + 2) / 3 * 4 + 1); // the encoder writes a closing NUL
         const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                      reinterpret_cast<const unsigned char*>(part.data()), static_cast<int>(part.size()));
+                                      reinterpret_cast<const unsigned char*>(part.data()),
+                                      static_cast<int>(part.size()));
         out.resize(at + static_cast<size_t>(n));
         bytes.remove_prefix(part.size());
     }

@@ -41,7 +41,8 @@ TEST(ParseDecimal, StrictWithinTheRange) {
 TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(text::ascii_lower("HTTPS"), "https");
     EXPECT_EQ(text::ascii_lower("Mesa LLVMpipe 15.0"), "mesa llvmpipe 15.0");
-    EXPECT_EQ(text::ascii_lower("\xc3\x89t\xc3\xa9 [Z]@"), "\xc3\x89t\xc3\xa9 [z]@"); // "Été": bytes above 0x7F stay
+    EXPECT_EQ(text::ascii_lower("\xc3\x89t\xc3\xa9 [Z]@"),
+              "\xc3\x89t\xc3\xa9 [z]@"); // "Été": bytes above 0x7F stay
     EXPECT_EQ(text::ascii_lower(""), "");
     EXPECT_EQ(text::ascii_lower('Q'), 'q');
     EXPECT_EQ(text::ascii_lower('\xc9'), '\xc9');
