@@ -31,7 +31,7 @@ Rectangle {
     readonly property alias overlay_loader: overlayLoader
 
     signal close_tab(int tab_id)
-    signal rdp_key_event(string text, bool pressed, bool keypad)
+    signal rdp_key_event(int key, string text, int modifiers, bool pressed)
     signal rdp_mouse_event(real x, real y, real view_width, real view_height, int button, bool pressed, bool moved)
     signal rdp_resize(real width, real height)
     signal rdp_wheel_event(real x, real y, real view_width, real view_height, real delta_x, real delta_y)
@@ -39,7 +39,7 @@ Rectangle {
     signal toolbar_pin_changed(bool pinned)
 
     onClose_tab: (tab_id) => MainWindow.close_tab(tab_id)
-    onRdp_key_event: (text, pressed, keypad) => MainWindow.rdp_key_event(text, pressed, keypad)
+    onRdp_key_event: (key, text, modifiers, pressed) => MainWindow.rdp_key_event(key, text, modifiers, pressed)
     onRdp_mouse_event: (x, y, w, h, button, pressed, moved) => MainWindow.rdp_mouse_event(x, y, w, h, button, pressed, moved)
     onRdp_resize: (w, h) => MainWindow.rdp_resize(w, h)
     onRdp_wheel_event: (x, y, w, h, dx, dy) => MainWindow.rdp_wheel_event(x, y, w, h, dx, dy)
@@ -116,19 +116,17 @@ Rectangle {
         enabled: true
         focus: true
 
-        // A real keyboard repeats the make code while a key is held and breaks it once: Qt's
-        // auto-repeat releases are not passed on. Keypad keys type the same texts as other keys; the
-        // toolkit's keypad flag tells them apart.
+        // The key goes down as the toolkit reports it; the core alone maps it to the remote desktop's
+        // keys. A real keyboard repeats the make code while a key is held and breaks it once: Qt's
+        // auto-repeat releases are not passed on.
         Keys.onPressed: (event) => {
             event.accepted = true
-            view.rdp_key_event(KeyText.for_key(event.key, event.text), true,
-                               (event.modifiers & Qt.KeypadModifier) !== 0)
+            view.rdp_key_event(event.key, event.text, event.modifiers, true)
         }
         Keys.onReleased: (event) => {
             event.accepted = true
             if (!event.isAutoRepeat)
-                view.rdp_key_event(KeyText.for_key(event.key, event.text), false,
-                                   (event.modifiers & Qt.KeypadModifier) !== 0)
+                view.rdp_key_event(event.key, event.text, event.modifiers, false)
         }
         // Every key belongs to the remote desktop: no shortcut of the window may take it first.
         Keys.onShortcutOverride: (event) => { event.accepted = true }

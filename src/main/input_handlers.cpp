@@ -64,13 +64,14 @@ void on_rdp_wheel_event(float x, float y, float view_width, float view_height, f
     send(target->second, rdp::RdpInputEvent::mouse(*flags, point->x, point->y));
 }
 
-void on_rdp_key_event(const std::string& text, bool pressed, bool keypad) {
+void on_rdp_key_event(const KeyPress& key, bool pressed) {
     auto target = active_sender();
     if (!target)
         return;
+    const std::string text = input_mapping::key_text(key);
     LOG_TRACE(targets::app, "RDP Keyboard Event: key='{}', is_down={}", input_mapping::loggable_key_text(text),
               pressed);
-    for (const auto& event : input_mapping::key_events(text, pressed, keypad))
+    for (const auto& event : input_mapping::key_events(text, pressed, key.keypad()))
         send(target->second, event);
 }
 

@@ -165,6 +165,10 @@ QString key_text_for(int qt_key, const QString& event_text) {
     return QString();
 }
 
+std::string key_text(const KeyPress& key) {
+    return key_text_for(key.key, QString::fromStdString(key.text)).toStdString();
+}
+
 std::string loggable_key_text(const std::string& text) {
     std::string out;
     for (const uint ch : QString::fromStdString(text).toUcs4()) {

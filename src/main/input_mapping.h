@@ -1,5 +1,6 @@
-// Turns what the session view raises (key texts, view positions, wheel turns, view sizes) into RDP input
-// values: scan code set 1 keys, Unicode keys and pointer events in remote-desktop pixels.
+// Turns what the session view raises (the toolkit's keys, view positions, wheel turns, view sizes) into RDP
+// input values: scan code set 1 keys, Unicode keys and pointer events in remote-desktop pixels. This is the
+// one place where a key is mapped: the view passes Qt's key event on as it came.
 #pragma once
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app-window/window_types.h"
 #include "rdp/input_events.h"
 
 namespace input_mapping {
@@ -40,10 +42,12 @@ std::optional<ScanCode> keypad_scan_code_for(char32_t ch);
 // character (a character beyond U+FFFF as its two UTF-16 halves).
 std::vector<rdp::RdpInputEvent> key_events(const std::string& text, bool pressed, bool keypad);
 
-// The key text the input mapping understands for a Qt key event: a printable character as itself, named
-// keys as control or private-use characters. Qt gives no text for named keys and control characters
-// with Ctrl held, so the text is built from the key code. Empty when the key has no representation.
+// The key text the tables above take for a Qt key event: a printable character as itself, named keys as
+// control or private-use characters. Qt gives no text for named keys and control characters with Ctrl
+// held, so the text is built from the key code. Empty when the key has no representation.
 QString key_text_for(int qt_key, const QString& event_text);
+// The key text of a key as the toolkit reported it; `key_events` takes it with `key.keypad()`.
+std::string key_text(const KeyPress& key);
 
 // A key text as the key log shows it: typed characters (which may be a password typed into the remote
 // session) as "*", named and control keys as their code, e.g. "\u{f702}" for Left.

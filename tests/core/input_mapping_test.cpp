@@ -338,11 +338,11 @@ class InputHandlers : public ::testing::Test {
 };
 
 TEST_F(InputHandlers, KeysQueueOneEventAndLogIt) {
-    on_rdp_key_event("a", true, false);
-    on_rdp_key_event(utf8(0xF702), false, false);
-    on_rdp_key_event("é", true, false);
-    on_rdp_key_event("", true, false);
-    on_rdp_key_event("*", true, true);
+    on_rdp_key_event(KeyPress{Qt::Key_A, "a", 0}, true);
+    on_rdp_key_event(KeyPress{Qt::Key_Left, "", 0}, false);
+    on_rdp_key_event(KeyPress{Qt::Key_Eacute, "é", 0}, true);
+    on_rdp_key_event(KeyPress{Qt::Key_unknown, "", 0}, true);
+    on_rdp_key_event(KeyPress{Qt::Key_Asterisk, "*", Qt::KeypadModifier}, true);
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x1E), key(0x8100, 0x4B), uni(0, 0xE9), key(0, 0x37)}));
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "RDP Keyboard Event: key='*', is_down=true",
@@ -419,7 +419,7 @@ TEST_F(InputHandlers, ResizeUsesTheWindowScale) {
 TEST_F(InputHandlers, NothingWithoutAnActiveTabOrQueue) {
     for (int32_t tab : {-1, 77}) { // none active; active without a queue
         rdp::activate_tab(tab);
-        on_rdp_key_event("a", true, false);
+        on_rdp_key_event(KeyPress{Qt::Key_A, "a", 0}, true);
         on_rdp_mouse_event(1, 1, 800, 600, 1, true, false);
         on_rdp_wheel_event(1, 1, 800, 600, 0, 1);
         on_send_ctrl_alt_del();
@@ -433,9 +433,9 @@ TEST_F(InputHandlers, AFullQueueDropsWithoutWaiting) {
     for (size_t i = 0; i < rdp::InputQueue::kCapacity; ++i)
         ASSERT_TRUE(queue_->try_send(RdpInputEvent::keyboard(0, 1)));
     on_send_ctrl_alt_del(); // must return at once, the six events dropped
-    on_rdp_key_event("a", true, false);
+    on_rdp_key_event(KeyPress{Qt::Key_A, "a", 0}, true);
     EXPECT_EQ(drain().size(), rdp::InputQueue::kCapacity);
-    on_rdp_key_event("b", true, false);
+    on_rdp_key_event(KeyPress{Qt::Key_B, "b", 0}, true);
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x30)}));
 }
 

@@ -105,11 +105,11 @@ TEST(MainWindowContract, EveryCallbackReachesItsHandlerOnce) {
          [&] { s->move_item("12", -1); }, "move 12>-1"},
         {"rdp_key_event",
          [&] {
-             window->on_rdp_key_event([&](const std::string& t, bool p, bool k) {
-                 note("key " + t + (p ? "+" : "-") + (k ? " keypad" : ""));
+             window->on_rdp_key_event([&](const KeyPress& k, bool p) {
+                 note("key " + k.text + (p ? "+" : "-") + (k.keypad() ? " keypad" : ""));
              });
          },
-         [&] { s->rdp_key_event("*", false, true); }, "key *- keypad"},
+         [&] { s->rdp_key_event(Qt::Key_Asterisk, "*", Qt::KeypadModifier, false); }, "key *- keypad"},
         {"rdp_mouse_event",
          [&] {
              window->on_rdp_mouse_event([&](float x, float y, float w, float h, int b, bool p, bool m) {

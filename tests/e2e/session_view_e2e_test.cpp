@@ -16,6 +16,7 @@
 #include "log.h"
 #include "main/certificate_handlers.h"
 #include "main/controller.h"
+#include "main/input_mapping.h"
 #include "main/tree_model.h"
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
@@ -292,9 +293,9 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     std::vector<std::pair<std::string, bool>> raised;
     auto& key_handler = window_->state()->rdp_key_event_handler;
     const auto real_handler = key_handler;
-    key_handler = [inner = real_handler, &raised](const std::string& text, bool pressed, bool keypad) {
-        raised.emplace_back(text, pressed);
-        inner(text, pressed, keypad);
+    key_handler = [inner = real_handler, &raised](const KeyPress& key, bool pressed) {
+        raised.emplace_back(input_mapping::key_text(key), pressed);
+        inner(key, pressed);
     };
     client_run({"xdotool", "keydown", "b"});
     settle(1200);

@@ -1,6 +1,7 @@
 #include "support/qml_harness.h"
 
 #include "app-window/qml_singletons.h"
+#include "main/input_mapping.h"
 #include "main/tree_model.h"
 
 namespace {
@@ -30,6 +31,17 @@ template <class... A> void record(std::function<void(A...)>& handler, const char
     };
 }
 
+// Keys are recorded as the text the input mapping reads them as, then pressed and the keypad flag.
+void record_keys(std::function<void(const KeyPress&, bool)>& handler, QVariantList* log) {
+    auto inner = handler;
+    handler = [inner, log](const KeyPress& key, bool pressed) {
+        log->append(QVariant(QVariantList{QStringLiteral("rdp_key_event"), to_variant(input_mapping::key_text(key)),
+                                          pressed, key.keypad()}));
+        if (inner)
+            inner(key, pressed);
+    };
+}
+
 } // namespace
 
 QmlHarness::QmlHarness() : home_(std::make_unique<TempHome>()), window_(MainWindow::create_headless()) {
@@ -52,7 +64,7 @@ QmlHarness::QmlHarness() : home_(std::make_unique<TempHome>()), window_(MainWind
     record(s->edit_item_handler, "edit_item", &calls_);
     record(s->load_server_details_handler, "load_server_details", &calls_);
     record(s->move_item_handler, "move_item", &calls_);
-    record(s->rdp_key_event_handler, "rdp_key_event", &calls_);
+    record_keys(s->rdp_key_event_handler, &calls_);
     record(s->rdp_mouse_event_handler, "rdp_mouse_event", &calls_);
     record(s->rdp_resize_handler, "rdp_resize", &calls_);
     record(s->rdp_wheel_event_handler, "rdp_wheel_event", &calls_);

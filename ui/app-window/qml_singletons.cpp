@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "app-window/frame_item.h"
-#include "app-window/key_text.h"
 #include "app-window/shadow_images.h"
 
 #include <QQuickImageProvider>
@@ -44,8 +43,6 @@ void use(WindowState* state, ThemeState* theme) {
             engine->addImageProvider(name, shadow_images::make_provider());
         return new Shadows();
     });
-    qmlRegisterSingletonType<KeyText>("NorvakRDP.Core", 1, 0, "KeyText",
-                                      [](QQmlEngine*, QJSEngine*) -> QObject* { return new KeyText(); });
     qmlRegisterUncreatableType<ServerListModel>("NorvakRDP.Core", 1, 0, "ServerListModel", "provided by MainWindow");
     qmlRegisterUncreatableType<TabListModel>("NorvakRDP.Core", 1, 0, "TabListModel", "provided by MainWindow");
 }

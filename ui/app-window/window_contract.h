@@ -63,8 +63,9 @@
     X(load_server_details, void(int), (int id), (id))                                                        \
     X(move_item, void(const std::string&, int), (const QString& dragged_id, int target_id),                  \
       (dragged_id, target_id))                                                                               \
-    X(rdp_key_event, void(const std::string&, bool, bool), (const QString& text, bool pressed, bool keypad), \
-      (text, pressed, keypad))                                                                               \
+    X(rdp_key_event, void(const KeyPress&, bool),                                                            \
+      (int key, const QString& text, int modifiers, bool pressed),                                           \
+      (window_detail::key_press(key, text, modifiers), pressed))                                             \
     X(rdp_mouse_event, void(float, float, float, float, int, bool, bool),                                    \
       (double x, double y, double view_width, double view_height, int button, bool pressed, bool moved),     \
       (x, y, view_width, view_height, button, pressed, moved))                                               \

@@ -18,6 +18,10 @@ ConnectionValues connection_values(int id, const QString& address, const QString
                             to_core(quality)};
 }
 
+KeyPress key_press(int key, const QString& text, int modifiers) {
+    return KeyPress{key, to_core(text), static_cast<uint32_t>(modifiers)};
+}
+
 } // namespace window_detail
 
 WindowState::WindowState(QObject* parent) : QObject(parent) {}

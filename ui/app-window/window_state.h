@@ -31,6 +31,8 @@ ConnectionValues connection_values(int id, const QString& address, const QString
                                    const QString& resolution, bool clipboard, bool audio,
                                    const QString& security_protocol, const QString& quality);
 
+KeyPress key_press(int key, const QString& text, int modifiers);
+
 // Calls `handler`, if one is installed, with the arguments turned into its own types.
 template <class Sig> struct Forward {
     const std::function<Sig>& handler;

@@ -77,3 +77,13 @@ struct ConnectionValues {
     std::string security_protocol;
     std::string quality;
 };
+
+// One key press or release as the toolkit reports it: Qt's key code, the event's text and its modifiers
+// (Qt::KeyboardModifiers, among them the flag of a key on the numeric keypad). The core maps it to the
+// remote desktop's keys; the window passes it on unread.
+struct KeyPress {
+    int key = 0;
+    std::string text;
+    uint32_t modifiers = 0;
+    bool keypad() const { return (modifiers & Qt::KeypadModifier) != 0; }
+};
