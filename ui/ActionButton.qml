@@ -3,7 +3,6 @@
 // the button's own flag: the item itself stays enabled and keeps receiving the pointer.
 import QtQuick
 import QtQuick.Layouts
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -19,8 +18,7 @@ Item {
     readonly property color background_color: box.color
 
     readonly property bool has_icon: icon !== ""
-    readonly property color foreground: variant === "neutral" ? Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
-                                                              : "#ffffff"
+    readonly property color foreground: variant === "neutral" ? Colors.text_primary : Colors.on_accent
 
     implicitHeight: 32
     implicitWidth: 28 + caption.implicitWidth + (has_icon ? 22 : 0)
@@ -37,7 +35,7 @@ Item {
         visible: root.variant === "accent"
         offset_y: 1
         blur: 1
-        color: Colors.rgba("#0a84ff", 102)
+        color: Colors.accent_glow
     }
 
     Rectangle {
@@ -46,14 +44,13 @@ Item {
         radius: 8
         color: {
             if (root.variant === "accent")
-                return root.hovered ? Colors.pick(Theme.dark, "#379bff", "#0a6cd8") : "#0a84ff"
+                return root.hovered ? Colors.accent_hover : Colors.accent
             if (root.variant === "danger")
-                return root.hovered ? "#d92b21" : Colors.pick(Theme.dark, "#ff453a", "#ff3b30")
-            return root.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
-                                : Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+                return root.hovered ? Colors.danger_hover : Colors.danger
+            return root.hovered ? Colors.surface_hover : Colors.surface
         }
         border.width: root.variant === "neutral" ? 1 : 0
-        border.color: Theme.dark ? Colors.rgba("#ffffff", 33) : Colors.rgba("#000000", 33)
+        border.color: Colors.border
     }
 
     Row {

@@ -3,12 +3,11 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
-import NorvakRDP.Core
 
 Item {
     id: root
     property string icon: ""
-    property color color: Theme.dark ? "#9d9da3" : "#5f5f66"
+    property color color: Colors.label
     property real size: 16
 
     readonly property real stroke_width: 1.5

@@ -7,7 +7,7 @@ Item {
     id: root
     property real corner_radius: 0
     property real blur: 0 // how far it spreads, as a DropShadow's radius
-    property color color: "#000000"
+    property color color: Colors.shadow
     property real offset_x: 0
     property real offset_y: 0
 

@@ -15,7 +15,6 @@ DialogFrame {
     readonly property bool changed: MainWindow ? MainWindow.cert_changed : false
     readonly property string host: MainWindow ? MainWindow.cert_host : ""
     readonly property bool trust_always: MainWindow ? MainWindow.cert_trust_always : false
-    readonly property color detail_colour: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
 
     function cancel() {
         if (MainWindow)
@@ -43,7 +42,7 @@ DialogFrame {
               : "The identity of \"" + dialog.host + "\" can't be verified — its certificate is not from a trusted authority. Connect anyway?"
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+        color: Colors.label
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignTop
@@ -57,8 +56,8 @@ DialogFrame {
         Layout.maximumHeight: details.implicitHeight + 24
         radius: 8
         border.width: 1
-        color: Colors.pick(Theme.dark, "#161618", "#ffffff")
-        border.color: Theme.dark ? Colors.rgba("#ffffff", 33) : Colors.rgba("#000000", 33)
+        color: Colors.background
+        border.color: Colors.border
 
         Column {
             id: details
@@ -73,7 +72,7 @@ DialogFrame {
                 text: "Subject: " + (MainWindow ? MainWindow.cert_subject : "")
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: dialog.detail_colour
+                color: Colors.text_secondary
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             }
             Text {
@@ -82,7 +81,7 @@ DialogFrame {
                 text: "Issuer: " + (MainWindow ? MainWindow.cert_issuer : "")
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: dialog.detail_colour
+                color: Colors.text_secondary
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             }
             Text {
@@ -91,7 +90,7 @@ DialogFrame {
                 text: "SHA-256: " + (MainWindow ? MainWindow.cert_fingerprint : "")
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: dialog.detail_colour
+                color: Colors.text_secondary
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             }
         }
@@ -111,9 +110,8 @@ DialogFrame {
             height: 18
             radius: 4
             border.width: 1
-            color: dialog.trust_always ? "#0a84ff" : Colors.pick(Theme.dark, "#161618", "#ffffff")
-            border.color: dialog.trust_always ? "#0a84ff"
-                        : (Theme.dark ? Colors.rgba("#ffffff", 33) : Colors.rgba("#000000", 33))
+            color: dialog.trust_always ? Colors.accent : Colors.background
+            border.color: dialog.trust_always ? Colors.accent : Colors.border
             Text {
                 objectName: "checkMark"
                 anchors.centerIn: parent
@@ -122,7 +120,7 @@ DialogFrame {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: 800
-                color: "#ffffff"
+                color: Colors.on_accent
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
@@ -134,7 +132,7 @@ DialogFrame {
             text: "Always trust this certificate for this computer"
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+            color: Colors.label
             verticalAlignment: Text.AlignVCenter
         }
         MouseArea {

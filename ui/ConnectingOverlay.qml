@@ -1,11 +1,10 @@
 // What covers the session view while a session is being opened: a dark veil with a glowing tile and
 // "Connecting…". It holds back pointer presses and moves; wheel turns pass to the view beneath.
 import QtQuick
-import NorvakRDP.Core
 
 Rectangle {
     id: veil
-    color: Colors.rgba("#0b0b0c", 204)
+    color: Colors.session_veil
     radius: 0
 
     MouseArea {
@@ -36,7 +35,7 @@ Rectangle {
                 BoxShadow {
                     anchors.fill: parent
                     corner_radius: 14
-                    color: Colors.rgba("#0a84ff", 102)
+                    color: Colors.accent_glow
                     blur: 9
                 }
                 GradientTile {
@@ -44,8 +43,8 @@ Rectangle {
                     anchors.fill: parent
                     radius: 14
                     angle: 160
-                    from: "#3a8dff"
-                    to: "#0a6cd8"
+                    from: Colors.accent_light
+                    to: Colors.accent_deep
                 }
                 AppIcon {
                     x: 0
@@ -53,7 +52,7 @@ Rectangle {
                     width: 54
                     height: 54
                     icon: "monitor"
-                    color: "#ffffff"
+                    color: Colors.on_accent
                     size: 26
                 }
             }
@@ -67,7 +66,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Connecting…"
                 textFormat: Text.PlainText
-                color: "#ffffff"
+                color: Colors.session_text
                 font.pixelSize: 18
                 font.weight: 600
             }
@@ -81,7 +80,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Negotiating a secure session"
                 textFormat: Text.PlainText
-                color: Colors.rgba("#ffffff", 166)
+                color: Colors.rgba(Colors.session_text, 166)
                 font.pixelSize: 13
                 font.weight: 400
             }

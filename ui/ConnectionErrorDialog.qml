@@ -26,7 +26,7 @@ DialogFrame {
         text: MainWindow ? MainWindow.connection_error : ""
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+        color: Colors.label
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignTop

@@ -1,7 +1,6 @@
 // One open session in the tab strip: a status dot, the title cut with an ellipsis, a close button.
 import QtQuick
 import NorvakRDP
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -34,9 +33,9 @@ Item {
         height: 32
         radius: 8
         border.width: 1
-        border.color: root.active ? Colors.pick(Theme.dark, Colors.rgba("#ffffff", 24), Colors.rgba("#000000", 22)) : "transparent"
-        color: root.active ? Colors.pick(Theme.dark, "#222224", "#f3f3f5")
-             : root.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
+        border.color: root.active ? Colors.hairline : "transparent"
+        color: root.active ? Colors.card
+             : root.hovered ? Colors.surface_hover
              : "transparent"
         Accessible.role: Accessible.PageTab
         Accessible.name: root.title
@@ -56,7 +55,7 @@ Item {
             width: 7
             height: 7
             radius: 3.5
-            color: "#28c840"
+            color: Colors.success
         }
 
         Text {
@@ -71,7 +70,7 @@ Item {
             font.weight: 560
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
-            color: root.active ? Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f") : Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+            color: root.active ? Colors.text_primary : Colors.label
         }
 
         Rectangle {
@@ -81,7 +80,7 @@ Item {
             width: 20
             height: 20
             radius: 6
-            color: root.close_hovered ? Colors.opacity(Colors.pick(Theme.dark, "#ff453a", "#ff3b30"), 0.16) : "transparent"
+            color: root.close_hovered ? Colors.opacity(Colors.danger, 0.16) : "transparent"
             Accessible.role: Accessible.Button
 
             MouseArea {
@@ -96,7 +95,7 @@ Item {
                 anchors.fill: parent
                 icon: "close"
                 size: 12
-                color: root.close_hovered ? Colors.pick(Theme.dark, "#ff453a", "#ff3b30") : Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+                color: root.close_hovered ? Colors.danger : Colors.text_secondary
             }
         }
     }

@@ -34,7 +34,7 @@ DialogFrame {
               + "\" and everything inside it? This removes all nested connections and their saved passwords. This can't be undone."
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+        color: Colors.label
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignTop

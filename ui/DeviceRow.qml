@@ -9,10 +9,6 @@ Item {
     property string title: ""
     property string description: ""
     property bool checked: false
-    property color primary_text
-    property color secondary_text
-    property color label_text
-    property color tint
 
     signal toggled()
 
@@ -28,13 +24,13 @@ Item {
         width: 30
         height: 30
         radius: 8
-        color: root.tint
+        color: Colors.tint
 
         AppIcon {
             anchors.fill: parent
             icon: root.icon
             size: 16
-            color: root.label_text
+            color: Colors.label
         }
     }
 
@@ -48,7 +44,7 @@ Item {
         elide: Text.ElideRight
         font.pixelSize: 13
         font.weight: 520
-        color: root.primary_text
+        color: Colors.text_primary
     }
 
     Text {
@@ -60,7 +56,7 @@ Item {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pointSize: 11.5 * 0.75
-        color: root.secondary_text
+        color: Colors.text_secondary
     }
 
     Toggle {

@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
-import NorvakRDP.Core
 
 Rectangle {
     id: scrim
@@ -17,7 +16,7 @@ Rectangle {
 
     implicitWidth: Window.width
     implicitHeight: Window.height
-    color: Colors.rgba("#000000", 102)
+    color: Colors.scrim
 
     MouseArea {
         // No handlers: clicks outside the dialog's own controls do nothing and reach nothing beneath.
@@ -30,7 +29,7 @@ Rectangle {
     BoxShadow {
         anchors.fill: card
         corner_radius: card.radius
-        color: Colors.rgba("#000000", 102)
+        color: Colors.rgba(Colors.shadow, 102)
         blur: 24
         offset_y: 20
     }
@@ -44,8 +43,8 @@ Rectangle {
         y: (scrim.height - height) / 2
         radius: 16
         border.width: 1
-        color: Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
-        border.color: Theme.dark ? Colors.rgba("#ffffff", 43) : Colors.rgba("#000000", 36)
+        color: Colors.surface
+        border.color: Colors.border_strong
 
         ColumnLayout {
             id: column
@@ -71,14 +70,14 @@ Rectangle {
                     Layout.maximumHeight: 34
                     Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
                     radius: 9
-                    color: Theme.dark ? Colors.rgba("#ff453a", 36) : Colors.rgba("#ff3b30", 36)
+                    color: Colors.rgba(Colors.danger, 36)
                     Text {
                         anchors.centerIn: parent
                         text: "!"
                         textFormat: Text.PlainText
                         font.pixelSize: 20
                         font.weight: 800
-                        color: Colors.pick(Theme.dark, "#ff453a", "#ff3b30")
+                        color: Colors.danger
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
@@ -91,7 +90,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: 620
-                    color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                    color: Colors.text_primary
                     horizontalAlignment: Text.AlignLeft
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.NoWrap

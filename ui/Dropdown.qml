@@ -2,7 +2,6 @@
 // picked(option) and the owner writes it. Each opening builds a fresh DropdownPopup below the box.
 import QtQuick
 import QtQuick.Layouts
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -59,7 +58,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: 540
-            color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+            color: Colors.label
         }
 
         Rectangle {
@@ -70,12 +69,10 @@ Item {
             Layout.maximumHeight: 34
             Layout.preferredHeight: 34
             radius: 8
-            color: root.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
-                                : Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+            color: root.hovered ? Colors.surface_hover : Colors.surface
             Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.Linear } }
             border.width: 1
-            border.color: root.hovered ? (Theme.dark ? Colors.rgba("#ffffff", 43) : Colors.rgba("#000000", 36))
-                                       : (Theme.dark ? Colors.rgba("#ffffff", 33) : Colors.rgba("#000000", 33))
+            border.color: root.hovered ? Colors.border_strong : Colors.border
 
             Text {
                 id: valueText
@@ -89,7 +86,7 @@ Item {
                 elide: Text.ElideRight
                 font.pixelSize: 13
                 font.weight: 480
-                color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                color: Colors.text_primary
             }
 
             AppIcon {
@@ -100,7 +97,7 @@ Item {
                 height: size
                 icon: "chevron-down"
                 size: 13
-                color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+                color: Colors.text_secondary
             }
 
             MouseArea {

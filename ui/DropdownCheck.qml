@@ -13,6 +13,6 @@ Item {
         height: 13
         icon: "check"
         size: 13
-        color: "#0a84ff"
+        color: Colors.accent
     }
 }

@@ -1,7 +1,6 @@
 // One row of a DropdownPopup: its option, marked while it is the Dropdown's value; a click chooses it.
 import QtQuick
 import QtQuick.Layouts
-import NorvakRDP.Core
 
 Rectangle {
     id: root
@@ -17,9 +16,9 @@ Rectangle {
     radius: 6
     color: {
         if (selected)
-            return Theme.dark ? Colors.rgba("#0a84ff", 66) : Colors.rgba("#0a84ff", 31)
+            return Colors.selection
         if (hovered)
-            return Theme.dark ? Colors.rgba("#ffffff", 20) : Colors.rgba("#000000", 16)
+            return Colors.hover_tint
         return "transparent"
     }
     Behavior on color { ColorAnimation { duration: 80; easing.type: Easing.Linear } }
@@ -50,7 +49,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: root.selected ? 560 : 460
-            color: root.selected ? "#0a84ff" : Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            color: root.selected ? Colors.accent : Colors.text_primary
             Accessible.name: root.option
         }
 

@@ -4,7 +4,6 @@
 // (wheel or drag) when it is still taller than the room.
 import QtQuick
 import QtQuick.Controls.Basic
-import NorvakRDP.Core
 
 Popup {
     id: root
@@ -60,16 +59,16 @@ Popup {
             corner_radius: panel.radius
             offset_y: 8
             blur: 12
-            color: Theme.dark ? Colors.rgba("#000000", 85) : Colors.rgba("#000000", 40)
+            color: Colors.popup_shadow
         }
         Rectangle {
             id: panel
             objectName: "panel"
             anchors.fill: parent
             radius: 10
-            color: Colors.pick(Theme.dark, "#2a2a2e", "#ffffff")
+            color: Colors.popup
             border.width: 1
-            border.color: Theme.dark ? Colors.rgba("#ffffff", 43) : Colors.rgba("#000000", 36)
+            border.color: Colors.border_strong
         }
     }
 

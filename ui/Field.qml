@@ -2,7 +2,6 @@
 // through edited(text) so the owner writes its value and the binding carries it back.
 import QtQuick
 import QtQuick.Layouts
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -31,7 +30,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: 540
-            color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+            color: Colors.label
             Accessible.name: root.label
         }
 
@@ -42,10 +41,9 @@ Item {
             Layout.maximumHeight: 34
             Layout.preferredHeight: 34
             radius: 7
-            color: Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+            color: Colors.surface
             border.width: 1
-            border.color: input.activeFocus ? Colors.opacity("#0a84ff", 0.55)
-                                            : Theme.dark ? Colors.rgba("#ffffff", 33) : Colors.rgba("#000000", 33)
+            border.color: input.activeFocus ? Colors.focus_ring : Colors.border
 
             Loader {
                 id: placeholderLoader
@@ -60,7 +58,7 @@ Item {
                     font.pixelSize: 13
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                    color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+                    color: Colors.text_secondary
                 }
             }
 
@@ -75,7 +73,7 @@ Item {
                 echoMode: root.is_password ? TextInput.Password : TextInput.Normal
                 verticalAlignment: TextInput.AlignVCenter
                 font.pixelSize: 13
-                color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                color: Colors.text_primary
                 selectByMouse: true
                 // Tab and Shift+Tab walk the form's four inputs in the order they are laid out.
                 activeFocusOnTab: true

@@ -1,6 +1,5 @@
 // The open/closed arrow at the start of a folder row.
 import QtQuick
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -13,6 +12,6 @@ Item {
         anchors.fill: parent
         icon: root.expanded ? "chevron-down" : "chevron-right"
         size: 14
-        color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+        color: Colors.text_secondary
     }
 }

@@ -6,8 +6,8 @@ Canvas {
     id: root
     property real radius: 0
     property real angle: 180
-    property color from: "#000000"
-    property color to: "#ffffff"
+    property color from: Colors.accent_light
+    property color to: Colors.accent_deep
 
     onPaint: {
         const ctx = getContext("2d")

@@ -1,7 +1,6 @@
 // What the inspector shows while nothing, or a folder, is selected: an icon tile, a title and a hint,
 // centred in the pane. It takes no input.
 import QtQuick
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -23,15 +22,15 @@ Item {
                 height: 64
                 anchors.horizontalCenter: parent.horizontalCenter
                 radius: 16
-                color: Colors.pick(Theme.dark, "#222224", "#f3f3f5")
+                color: Colors.card
                 border.width: 1
-                border.color: Theme.dark ? Colors.rgba("#ffffff", 24) : Colors.rgba("#000000", 22)
+                border.color: Colors.hairline
 
                 AppIcon {
                     anchors.fill: parent
                     icon: "monitor"
                     size: 30
-                    color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+                    color: Colors.text_secondary
                 }
             }
         }
@@ -44,7 +43,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 17
             font.weight: 600
-            color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            color: Colors.text_primary
         }
 
         Text {
@@ -54,7 +53,7 @@ Item {
             text: "Choose a server from the sidebar to view or edit its settings."
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+            color: Colors.text_secondary
         }
     }
 }

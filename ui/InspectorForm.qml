@@ -3,7 +3,6 @@
 // section.edit(), so whatever the core writes into the window shows at once.
 import QtQuick
 import QtQuick.Controls.Basic
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -27,13 +26,6 @@ Item {
         return "monospace"
     }
 
-    readonly property color primary_text: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
-    readonly property color label_text: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
-    readonly property color secondary_text: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
-    readonly property color card_background: Colors.pick(Theme.dark, "#222224", "#f3f3f5")
-    readonly property color hairline: Theme.dark ? Colors.rgba("#ffffff", 24) : Colors.rgba("#000000", 22)
-    readonly property color tint: Theme.dark ? Colors.rgba("#ffffff", 20) : Colors.rgba("#000000", 13)
-
     readonly property string status_text: {
         if (!section)
             return ""
@@ -45,10 +37,10 @@ Item {
     }
     readonly property color status_colour: {
         if (section && section.toast_message !== "")
-            return "#28c840"
+            return Colors.success
         if (section && section.form_valid)
-            return secondary_text
-        return Colors.pick(Theme.dark, "#ff453a", "#ff3b30")
+            return Colors.text_secondary
+        return Colors.danger
     }
     readonly property int status_weight: section && section.toast_message !== "" ? 560 : 400
 
@@ -116,9 +108,9 @@ Item {
                     width: content.width
                     height: 80
                     radius: 13
-                    color: root.card_background
+                    color: Colors.card
                     border.width: 1
-                    border.color: root.hairline
+                    border.color: Colors.hairline
 
                     readonly property real pill_width: pillText.implicitWidth + 34
                     readonly property real min_width: 114 + pill_width
@@ -128,7 +120,7 @@ Item {
                         corner_radius: tile.radius
                         offset_y: 4
                         blur: 6
-                        color: Colors.rgba("#0a6cd8", 82)
+                        color: Colors.rgba(Colors.accent_deep, 82)
                     }
 
                     // A 160 degree gradient, as CSS draws one: towards the bottom, leaning right, over
@@ -142,8 +134,8 @@ Item {
                         height: 46
                         radius: 12
                         angle: 160
-                        from: "#3a8dff"
-                        to: "#0a6cd8"
+                        from: Colors.accent_light
+                        to: Colors.accent_deep
                     }
 
                     AppIcon {
@@ -153,7 +145,7 @@ Item {
                         height: 46
                         icon: "monitor"
                         size: 23
-                        color: "#ffffff"
+                        color: Colors.on_accent
                     }
 
                     Item {
@@ -174,7 +166,7 @@ Item {
                             elide: Text.ElideRight
                             font.pixelSize: 21
                             font.weight: 620
-                            color: root.primary_text
+                            color: Colors.text_primary
                         }
                         Text {
                             id: subtitle
@@ -186,7 +178,7 @@ Item {
                             elide: Text.ElideRight
                             font.family: root.mono_family
                             font.pointSize: 12.5 * 0.75
-                            color: root.label_text
+                            color: Colors.label
                         }
                     }
 
@@ -198,7 +190,7 @@ Item {
                         width: header.pill_width
                         height: 24
                         radius: 12
-                        color: root.tint
+                        color: Colors.tint
 
                         Rectangle {
                             x: 10
@@ -206,7 +198,7 @@ Item {
                             width: 6
                             height: 6
                             radius: 3
-                            color: root.secondary_text
+                            color: Colors.text_secondary
                         }
                         Text {
                             id: pillText
@@ -217,7 +209,7 @@ Item {
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: 500
-                            color: root.label_text
+                            color: Colors.label
                         }
                     }
                 }
@@ -227,7 +219,7 @@ Item {
                     width: content.width
                     spacing: 9
 
-                    SectionCaption { text: "CONNECTION"; colour: root.secondary_text }
+                    SectionCaption { text: "CONNECTION"; colour: Colors.text_secondary }
 
                     Item {
                         width: content.width
@@ -275,7 +267,7 @@ Item {
                     width: content.width
                     spacing: 9
 
-                    SectionCaption { text: "CREDENTIALS"; colour: root.secondary_text }
+                    SectionCaption { text: "CREDENTIALS"; colour: Colors.text_secondary }
 
                     Item {
                         width: content.width
@@ -313,7 +305,7 @@ Item {
                     width: content.width
                     spacing: 9
 
-                    SectionCaption { text: "DISPLAY & SECURITY"; colour: root.secondary_text }
+                    SectionCaption { text: "DISPLAY & SECURITY"; colour: Colors.text_secondary }
 
                     Item {
                         width: content.width
@@ -349,16 +341,16 @@ Item {
                     width: content.width
                     spacing: 9
 
-                    SectionCaption { text: "DEVICES"; colour: root.secondary_text }
+                    SectionCaption { text: "DEVICES"; colour: Colors.text_secondary }
 
                     Rectangle {
                         objectName: "devicesCard"
                         width: content.width
                         height: devices.height
                         radius: 11
-                        color: root.card_background
+                        color: Colors.card
                         border.width: 1
-                        border.color: root.hairline
+                        border.color: Colors.hairline
 
                         Column {
                             id: devices
@@ -371,16 +363,12 @@ Item {
                                 title: "Clipboard"
                                 description: "Sync copy & paste with the remote host"
                                 checked: root.section ? root.section.server_clipboard : false
-                                primary_text: root.primary_text
-                                secondary_text: root.secondary_text
-                                label_text: root.label_text
-                                tint: root.tint
                                 onToggled: root.edit("server_clipboard", !checked)
                             }
                             Rectangle {
                                 width: devices.width
                                 height: 1
-                                color: root.hairline
+                                color: Colors.hairline
                             }
                             DeviceRow {
                                 objectName: "audioRow"
@@ -389,10 +377,6 @@ Item {
                                 title: "Audio"
                                 description: "Play remote sound on this device"
                                 checked: root.section ? root.section.server_audio : false
-                                primary_text: root.primary_text
-                                secondary_text: root.secondary_text
-                                label_text: root.label_text
-                                tint: root.tint
                                 onToggled: root.edit("server_audio", !checked)
                             }
                         }
@@ -410,12 +394,12 @@ Item {
         y: root.scroll_height
         width: root.width
         height: root.footer_height
-        color: Colors.pick(Theme.dark, "#161618", "#ffffff")
+        color: Colors.background
 
         Rectangle {
             width: footer.width
             height: 1
-            color: root.hairline
+            color: Colors.hairline
         }
 
         // The buttons keep their preferred widths at the right; the status line takes what is left.

@@ -15,7 +15,7 @@ Window {
     // Rounded up: the window takes whole pixels and the strip must fit.
     minimumWidth: Math.max(800, Math.ceil(sidebar.width + tab_bar.minimum_width))
     minimumHeight: 500
-    color: Colors.pick(Theme.dark, "#161618", "#ffffff")
+    color: Colors.background
 
     property alias add_folder_popup: folder_popup
     property alias add_server_popup: server_popup

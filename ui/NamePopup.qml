@@ -3,7 +3,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import NorvakRDP
-import NorvakRDP.Core
 
 T.Popup {
     id: popup
@@ -29,15 +28,15 @@ T.Popup {
             corner_radius: card.radius
             offset_y: 16
             blur: 40
-            color: Colors.rgba("#000000", 89)
+            color: Colors.rgba(Colors.shadow, 89)
         }
         Rectangle {
             id: card
             anchors.fill: parent
             radius: 14
             border.width: 1
-            border.color: Colors.pick(Theme.dark, Colors.rgba("#ffffff", 43), Colors.rgba("#000000", 36))
-            color: Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+            border.color: Colors.border_strong
+            color: Colors.surface
         }
     }
 
@@ -55,7 +54,7 @@ T.Popup {
                 textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: 620
-                color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                color: Colors.text_primary
                 elide: Text.ElideRight
             }
 

@@ -3,7 +3,6 @@
 // which is why `enabled` is its own property and not the item's.
 import QtQuick
 import NorvakRDP
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -26,7 +25,7 @@ Item {
         visible: root.primary
         offset_y: 1
         blur: 2
-        color: Colors.rgba("#0a84ff", 102)
+        color: Colors.accent_glow
     }
 
     Rectangle {
@@ -34,10 +33,10 @@ Item {
         anchors.fill: parent
         radius: 8
         border.width: root.primary ? 0 : 1
-        border.color: Colors.pick(Theme.dark, Colors.rgba("#ffffff", 33), Colors.rgba("#000000", 33))
+        border.color: Colors.border
         color: root.primary
-               ? (root.hovered ? Colors.pick(Theme.dark, "#379bff", "#0a6cd8") : "#0a84ff")
-               : (root.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0") : Colors.pick(Theme.dark, "#1f1f22", "#ffffff"))
+               ? (root.hovered ? Colors.accent_hover : Colors.accent)
+               : (root.hovered ? Colors.surface_hover : Colors.surface)
     }
 
     MouseArea {
@@ -62,7 +61,7 @@ Item {
             sourceComponent: AppIcon {
                 icon: root.icon
                 size: 15
-                color: root.primary ? "#ffffff" : Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                color: root.primary ? Colors.on_accent : Colors.text_primary
             }
         }
 
@@ -74,7 +73,7 @@ Item {
             font.pixelSize: 13
             font.weight: 560
             verticalAlignment: Text.AlignVCenter
-            color: root.primary ? "#ffffff" : Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            color: root.primary ? Colors.on_accent : Colors.text_primary
         }
     }
 }

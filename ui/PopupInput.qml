@@ -3,7 +3,6 @@
 import QtQuick
 import QtQuick.Layouts
 import NorvakRDP
-import NorvakRDP.Core
 
 Rectangle {
     id: root
@@ -18,11 +17,10 @@ Rectangle {
     Layout.minimumHeight: 34
     Layout.maximumHeight: 34
 
-    color: Colors.pick(Theme.dark, "#161618", "#ffffff")
+    color: Colors.background
     radius: 7
     border.width: 1
-    border.color: input.activeFocus ? Colors.opacity("#0a84ff", 0.55)
-                                    : Colors.pick(Theme.dark, Colors.rgba("#ffffff", 33), Colors.rgba("#000000", 33))
+    border.color: input.activeFocus ? Colors.focus_ring : Colors.border
 
     Loader {
         objectName: "placeholder"
@@ -34,7 +32,7 @@ Rectangle {
             text: root.placeholder
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+            color: Colors.text_secondary
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
@@ -47,7 +45,7 @@ Rectangle {
         width: root.width - 22
         height: 34
         font.pixelSize: 13
-        color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+        color: Colors.text_primary
         verticalAlignment: TextInput.AlignVCenter
         clip: true
         selectByMouse: true

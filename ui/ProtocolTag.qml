@@ -1,6 +1,5 @@
 // The small rounded tag after a connection's name that shows its security protocol as stored.
 import QtQuick
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -15,7 +14,7 @@ Item {
         width: root.width
         height: 18
         radius: 5
-        color: Theme.dark ? Colors.rgba("#ffffff", 0x14) : Colors.rgba("#000000", 0x0d)
+        color: Colors.tint
 
         Text {
             id: label
@@ -26,7 +25,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 10
             font.weight: 540
-            color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+            color: Colors.text_secondary
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap

@@ -6,7 +6,7 @@ import NorvakRDP.Core
 
 Rectangle {
     id: view
-    color: "#000000"
+    color: Colors.session_background
 
     property int active_tab: MainWindow.active_tab
     property var active_frame: MainWindow.active_frame

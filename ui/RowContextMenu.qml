@@ -1,7 +1,6 @@
 // The right-click menu of one tree row: the same rename and delete requests as the row's hover buttons.
 import QtQuick
 import QtQuick.Controls.Basic
-import NorvakRDP.Core
 
 Menu {
     id: menu
@@ -21,12 +20,12 @@ Menu {
             text: entry.text
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            color: Colors.text_primary
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
             radius: 5
-            color: entry.highlighted ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0") : "transparent"
+            color: entry.highlighted ? Colors.surface_hover : "transparent"
         }
     }
 
@@ -38,9 +37,9 @@ Menu {
     background: Rectangle {
         implicitWidth: 168
         radius: 8
-        color: Colors.pick(Theme.dark, "#222224", "#ffffff")
+        color: Colors.menu
         border.width: 1
-        border.color: Theme.dark ? Colors.rgba("#ffffff", 0x21) : Colors.rgba("#000000", 0x21)
+        border.color: Colors.border
     }
 
     Entry {

@@ -4,7 +4,7 @@ import QtQuick
 Item {
     id: root
     property string text: ""
-    property color colour: "#6f6f76"
+    property color colour: Colors.text_secondary
 
     width: parent ? parent.width : implicitWidth
     implicitWidth: 4 + caption.implicitWidth

@@ -79,7 +79,7 @@ Rectangle {
                                security_protocol, quality)
     }
 
-    color: Theme.dark ? "#161618" : "#ffffff"
+    color: Colors.background
 
     Loader {
         id: formLoader

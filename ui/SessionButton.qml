@@ -1,7 +1,6 @@
 // The small button of the floating session toolbar: optional icon and label, white on a translucent,
 // blue or red background, the same in both colour schemes.
 import QtQuick
-import NorvakRDP.Core
 
 Rectangle {
     id: root
@@ -23,9 +22,9 @@ Rectangle {
                    + (hasLabel && labelLoader.item ? labelLoader.item.implicitWidth : 0) + 12
     radius: 8
     border.width: 0
-    color: active ? "#0a84ff"
-         : hovered ? (danger ? "#ff453a" : Colors.rgba("#ffffff", 38))
-         : (danger ? Colors.rgba("#ff453a", 38) : Colors.rgba("#ffffff", 20))
+    color: active ? Colors.accent
+         : hovered ? (danger ? Colors.session_danger : Colors.rgba(Colors.session_text, 38))
+         : (danger ? Colors.rgba(Colors.session_danger, 38) : Colors.rgba(Colors.session_text, 20))
 
     MouseArea {
         id: area
@@ -53,7 +52,7 @@ Rectangle {
                 width: 14
                 height: 28
                 icon: root.icon
-                color: "#ffffff"
+                color: Colors.session_text
                 size: 14
             }
         }
@@ -66,7 +65,7 @@ Rectangle {
                 height: 28
                 text: root.label
                 textFormat: Text.PlainText
-                color: "#ffffff"
+                color: Colors.session_text
                 font.pointSize: 12.5 * 0.75
                 font.weight: 540
                 verticalAlignment: Text.AlignVCenter

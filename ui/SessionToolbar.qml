@@ -1,7 +1,6 @@
 // The session view's toolbar layer: a floating bar centred 12 px below the top with Disconnect,
 // Ctrl+Alt+Del and pin buttons, faded in and out as a whole. What the buttons do is the view's.
 import QtQuick
-import NorvakRDP.Core
 
 Item {
     id: layer
@@ -30,7 +29,7 @@ Item {
     BoxShadow {
         anchors.fill: bar
         corner_radius: bar.radius
-        color: Colors.rgba("#000000", 102)
+        color: Colors.rgba(Colors.shadow, 102)
         blur: 10
         offset_y: 6
     }
@@ -44,9 +43,9 @@ Item {
         height: 40
         implicitWidth: row.implicitWidth + 12
         radius: 12
-        color: Colors.rgba("#1c1c1e", 230)
+        color: Colors.session_toolbar
         border.width: 1
-        border.color: Colors.rgba("#ffffff", 36)
+        border.color: Colors.session_toolbar_line
 
         Row {
             id: row
@@ -67,7 +66,7 @@ Item {
             Rectangle {
                 width: 1
                 height: 20
-                color: Colors.rgba("#ffffff", 36)
+                color: Colors.session_toolbar_line
             }
             SessionButton {
                 id: cadButton
@@ -80,7 +79,7 @@ Item {
             Rectangle {
                 width: 1
                 height: 20
-                color: Colors.rgba("#ffffff", 36)
+                color: Colors.session_toolbar_line
             }
             SessionButton {
                 id: pinButton

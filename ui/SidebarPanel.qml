@@ -3,7 +3,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import NorvakRDP.Core
 import "RowWidths.js" as RowWidths
 
 Item {
@@ -12,23 +11,20 @@ Item {
 
     property Item sidebar: null
 
-    readonly property color primary_text: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
-    readonly property color secondary_text: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
-    readonly property color hairline: Theme.dark ? Colors.rgba("#ffffff", 0x18) : Colors.rgba("#000000", 0x16)
     readonly property alias search: searchRow
     readonly property alias rows: rowsView
     readonly property alias list_area: listArea
 
     Rectangle {
         anchors.fill: parent
-        color: Colors.pick(Theme.dark, "#1b1b1d", "#f7f7f9")
+        color: Colors.sidebar
     }
 
     Rectangle {
         x: panel.width - 1
         width: 1
         height: panel.height
-        color: panel.hairline
+        color: Colors.hairline
     }
 
     ColumnLayout {
@@ -70,7 +66,7 @@ Item {
                     text: "Norvak"
                     font.pixelSize: 14
                     font.weight: 600
-                    color: panel.primary_text
+                    color: Colors.text_primary
                     verticalAlignment: Text.AlignVCenter
                 }
                 Text {
@@ -78,7 +74,7 @@ Item {
                     text: "RDP"
                     font.pixelSize: 14
                     font.weight: 500
-                    color: panel.secondary_text
+                    color: Colors.text_secondary
                     verticalAlignment: Text.AlignVCenter
                 }
             }
@@ -104,7 +100,7 @@ Item {
                 font.pixelSize: 11
                 font.weight: 600
                 font.letterSpacing: 0.6
-                color: panel.secondary_text
+                color: Colors.text_secondary
             }
         }
 
@@ -199,7 +195,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: panel.hairline
+            color: Colors.hairline
         }
 
         Item {
@@ -217,9 +213,8 @@ Item {
                 height: 32
                 radius: 8
                 border.width: 1
-                border.color: Theme.dark ? Colors.rgba("#ffffff", 0x21) : Colors.rgba("#000000", 0x21)
-                color: newConnectionArea.containsMouse ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
-                                                       : Colors.pick(Theme.dark, "#1f1f22", "#ffffff")
+                border.color: Colors.border
+                color: newConnectionArea.containsMouse ? Colors.surface_hover : Colors.surface
 
                 MouseArea {
                     id: newConnectionArea
@@ -238,14 +233,14 @@ Item {
                         height: 32
                         icon: "plus"
                         size: 15
-                        color: "#0a84ff"
+                        color: Colors.accent
                     }
                     Text {
                         height: 32
                         text: "New connection"
                         font.pixelSize: 13
                         font.weight: 540
-                        color: panel.primary_text
+                        color: Colors.text_primary
                         verticalAlignment: Text.AlignVCenter
                     }
                 }
@@ -259,8 +254,7 @@ Item {
                 width: 32
                 height: 32
                 radius: 8
-                color: newFolderArea.containsMouse ? (Theme.dark ? Colors.rgba("#ffffff", 0x14) : Colors.rgba("#000000", 0x10))
-                                                   : "transparent"
+                color: newFolderArea.containsMouse ? Colors.hover_tint : "transparent"
 
                 MouseArea {
                     id: newFolderArea
@@ -273,7 +267,7 @@ Item {
                     anchors.fill: parent
                     icon: "folder-plus"
                     size: 16
-                    color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+                    color: Colors.label
                 }
             }
         }

@@ -1,7 +1,6 @@
 // The search row of the sidebar: a field whose text is the sidebar's search text, reported on every
 // edit, with a clear button while there is text.
 import QtQuick
-import NorvakRDP.Core
 
 Item {
     id: search
@@ -26,9 +25,9 @@ Item {
         width: search.width - 24
         height: 30
         radius: 8
-        color: Theme.dark ? Colors.rgba("#ffffff", 0x14) : Colors.rgba("#000000", 0x0d)
+        color: Colors.tint
         border.width: input.activeFocus ? 1 : 0
-        border.color: Colors.opacity("#0a84ff", 0.5)
+        border.color: Colors.opacity(Colors.accent, 0.5)
 
         AppIcon {
             x: 9
@@ -37,7 +36,7 @@ Item {
             height: 15
             icon: "search"
             size: 15
-            color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+            color: Colors.text_secondary
         }
 
         Loader {
@@ -59,7 +58,7 @@ Item {
             text: "Search connections"
             textFormat: Text.PlainText
             font.pixelSize: 13
-            color: Colors.pick(Theme.dark, "#6f6f76", "#9a9aa1")
+            color: Colors.text_secondary
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
@@ -73,7 +72,7 @@ Item {
             clip: true
             text: search.sidebar ? search.sidebar.search_text : ""
             font.pixelSize: 13
-            color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            color: Colors.text_primary
             verticalAlignment: TextInput.AlignVCenter
             selectByMouse: true
             onTextEdited: {

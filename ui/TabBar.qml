@@ -63,13 +63,13 @@ Rectangle {
 
     implicitWidth: minimum_width
     implicitHeight: 48
-    color: Colors.pick(Theme.dark, "#161618", "#ffffff")
+    color: Colors.background
 
     Rectangle {
         y: 47
         width: parent.width
         height: 1
-        color: Colors.pick(Theme.dark, Colors.rgba("#ffffff", 24), Colors.rgba("#000000", 22))
+        color: Colors.hairline
     }
 
     Row {
@@ -90,7 +90,7 @@ Rectangle {
             y: 13
             width: 1
             height: 22
-            color: Colors.pick(Theme.dark, Colors.rgba("#ffffff", 24), Colors.rgba("#000000", 22))
+            color: Colors.hairline
         }
 
         Item {
@@ -106,9 +106,9 @@ Rectangle {
                 height: 32
                 radius: 8
                 border.width: 1
-                border.color: parent.active ? Colors.pick(Theme.dark, Colors.rgba("#ffffff", 24), Colors.rgba("#000000", 22)) : "transparent"
-                color: parent.active ? Colors.pick(Theme.dark, "#222224", "#f3f3f5")
-                     : parent.hovered ? Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
+                border.color: parent.active ? Colors.hairline : "transparent"
+                color: parent.active ? Colors.card
+                     : parent.hovered ? Colors.surface_hover
                      : "transparent"
                 Accessible.role: Accessible.PageTab
                 Accessible.name: "Inspector"
@@ -131,7 +131,7 @@ Rectangle {
                     font.pixelSize: 13
                     font.weight: 560
                     verticalAlignment: Text.AlignVCenter
-                    color: parent.parent.active ? Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f") : Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+                    color: parent.parent.active ? Colors.text_primary : Colors.label
                 }
             }
         }

@@ -1,7 +1,6 @@
 // A square icon button of the tab strip (the sidebar and theme buttons).
 import QtQuick
 import NorvakRDP
-import NorvakRDP.Core
 
 Rectangle {
     id: root
@@ -13,7 +12,7 @@ Rectangle {
     width: 30
     height: 30
     radius: 7
-    color: hovered ? Colors.pick(Theme.dark, Colors.rgba("#ffffff", 20), Colors.rgba("#000000", 16)) : "transparent"
+    color: hovered ? Colors.hover_tint : "transparent"
     Accessible.role: Accessible.Button
     Accessible.onPressAction: root.clicked()
 
@@ -29,6 +28,6 @@ Rectangle {
         anchors.fill: parent
         icon: root.icon
         size: root.icon_size
-        color: Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+        color: Colors.label
     }
 }

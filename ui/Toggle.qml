@@ -1,7 +1,6 @@
 // An on/off switch. `checked` is bound down by its owner; a click raises toggled() and the owner
 // writes the flipped value, which the binding brings back as the new `checked`.
 import QtQuick
-import NorvakRDP.Core
 
 Item {
     id: root
@@ -20,7 +19,7 @@ Item {
         width: 38
         height: 23
         radius: 11.5
-        color: root.checked ? "#0a84ff" : Colors.pick(Theme.dark, "#48484c", "#d8d8dd")
+        color: root.checked ? Colors.accent : Colors.toggle_off
         Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.Linear } }
     }
 
@@ -29,7 +28,7 @@ Item {
         corner_radius: knob.radius
         offset_y: 1
         blur: 1.5
-        color: Colors.rgba("#000000", 71)
+        color: Colors.rgba(Colors.shadow, 71)
     }
 
     Rectangle {
@@ -39,7 +38,7 @@ Item {
         width: 19
         height: 19
         radius: 9.5
-        color: "#ffffff"
+        color: Colors.toggle_knob
         Behavior on x {
             NumberAnimation { duration: 160; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
         }

@@ -1,7 +1,6 @@
 // One row of the connection tree: a folder or a connection indented by its depth. It selects and
 // toggles on a click, asks for renaming and deletion, and is both a drag source and a drop target.
 import QtQuick
-import NorvakRDP.Core
 import "RowWidths.js" as RowWidths
 
 DropArea {
@@ -120,8 +119,8 @@ DropArea {
         objectName: "rowBackground"
         anchors.fill: parent
         radius: 7
-        color: row.selected ? (Theme.dark ? Colors.rgba("#0a84ff", 0x42) : Colors.rgba("#0a84ff", 0x1f))
-             : row.hovered ? (Theme.dark ? Colors.rgba("#ffffff", 0x14) : Colors.rgba("#000000", 0x10))
+        color: row.selected ? Colors.selection
+             : row.hovered ? Colors.hover_tint
              : "transparent"
 
         MouseArea {
@@ -196,7 +195,7 @@ DropArea {
             textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: row.selected ? 560 : 480
-            color: row.selected ? "#0a84ff" : Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+            color: row.selected ? Colors.accent : Colors.text_primary
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap
             maximumLineCount: 1
@@ -234,8 +233,7 @@ DropArea {
                 width: 18
                 height: 18
                 radius: 5
-                readonly property color hover_fill: Colors.pick(Theme.dark, "#2a2a2d", "#eeeef0")
-                color: pencilArea.containsMouse ? hover_fill : Colors.opacity(hover_fill, 0)
+                color: pencilArea.containsMouse ? Colors.surface_hover : Colors.opacity(Colors.surface_hover, 0)
                 Behavior on color {
                     ColorAnimation { duration: 80; easing.type: Easing.Linear }
                 }
@@ -244,8 +242,7 @@ DropArea {
                     anchors.fill: parent
                     icon: "pencil"
                     size: 13
-                    color: pencilArea.containsMouse ? Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
-                                                    : Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+                    color: pencilArea.containsMouse ? Colors.text_primary : Colors.label
                 }
 
                 MouseArea {
@@ -266,8 +263,7 @@ DropArea {
                 width: 18
                 height: 18
                 radius: 5
-                readonly property color danger: Colors.pick(Theme.dark, "#ff453a", "#ff3b30")
-                color: Colors.opacity(danger, trashArea.containsMouse ? 0.12 : 0)
+                color: Colors.opacity(Colors.danger, trashArea.containsMouse ? 0.12 : 0)
                 Behavior on color {
                     ColorAnimation { duration: 80; easing.type: Easing.Linear }
                 }
@@ -277,7 +273,7 @@ DropArea {
                     anchors.fill: parent
                     icon: "trash"
                     size: 13
-                    color: trashArea.containsMouse ? trashButton.danger : Colors.pick(Theme.dark, "#9d9da3", "#5f5f66")
+                    color: trashArea.containsMouse ? Colors.danger : Colors.label
                 }
 
                 MouseArea {
@@ -308,9 +304,9 @@ DropArea {
             anchors.fill: parent
             visible: ghost.Drag.active
             radius: 7
-            color: Theme.dark ? Colors.rgba("#2a2a2d", 0xe6) : Colors.rgba("#ffffff", 0xe6)
+            color: Colors.drag_ghost
             border.width: 1
-            border.color: Colors.rgba("#0a84ff", 0x80)
+            border.color: Colors.rgba(Colors.accent, 0x80)
 
             Text {
                 x: row.padding_left + row.lead_width + row.spacing
@@ -320,7 +316,7 @@ DropArea {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: 480
-                color: Colors.pick(Theme.dark, "#f5f5f7", "#1d1d1f")
+                color: Colors.text_primary
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
             }
