@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "app-window/frame_pixels.h"
+#include "frame_pixels.h"
 #include "log.h"
 #include "rdp/input_events.h"
 #include "rdp/session_context.h"

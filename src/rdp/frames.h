@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adapter.h"
-#include "app-window/frame_rects.h"
+#include "frame_rects.h"
 #include "app-window/main_window.h"
 #include "main/session_registries.h"
 

@@ -2,7 +2,7 @@
 // frame and one posted update, and what the UI thread does with it.
 #include <gtest/gtest.h>
 
-#include "app-window/frame_rects.h"
+#include "frame_rects.h"
 #include "rdp/frames.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
