@@ -10,11 +10,13 @@
 #include "app-window/main_window.h"
 #include "main/session_registries.h"
 
-void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                            const std::string& text);
-void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id);
-void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                                const std::string& text);
+// The three below also reset the engine's active tab when the tab was the window's.
+void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
+                            rdp::EngineState& engine, TabId tab_id, const std::string& text);
+void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, rdp::EngineState& engine,
+                         TabId tab_id);
+void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
+                                rdp::EngineState& engine, TabId tab_id, const std::string& text);
 // Posted when a running session was ended by the server or the network (not by the user): `reason` says why.
 void report_session_ended(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
                           const std::string& reason);

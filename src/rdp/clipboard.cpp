@@ -8,32 +8,20 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "log.h"
 #include "rdp/clipboard_text.h"
 #include "rdp/display.h"
+#include "rdp/engine_state.h"
 #include "rdp/input_events.h"
 #include "rdp/local_clipboard.h"
 #include "rdp/session_context.h"
 #include "text.h"
 
 namespace rdp {
-namespace {
 
-constexpr uint16_t kResponseOk = 1;   // CB_RESPONSE_OK
-constexpr uint16_t kResponseFail = 2; // CB_RESPONSE_FAIL
-constexpr uint32_t kUseLongFormatNames = 2;
-
-std::atomic<int> g_monitor_interval_ms{500};
-
-struct LastText {
-    std::mutex mutex;
-    std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
-};
-
-// Whether a channel's monitor should go on; turning it off wakes the monitor at once.
+// Turning it off wakes the monitor at once.
 class MonitorSwitch {
   public:
     void turn_off() {
@@ -55,6 +43,19 @@ class MonitorSwitch {
     bool on_ = true;
 };
 
+namespace {
+
+constexpr uint16_t kResponseOk = 1;   // CB_RESPONSE_OK
+constexpr uint16_t kResponseFail = 2; // CB_RESPONSE_FAIL
+constexpr uint32_t kUseLongFormatNames = 2;
+
+std::atomic<int> g_monitor_interval_ms{500};
+
+struct LastText {
+    std::mutex mutex;
+    std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
+};
+
 struct ClipboardContext {
     std::shared_ptr<LastText> last_text = std::make_shared<LastText>();
     std::shared_ptr<MonitorSwitch> active = std::make_shared<MonitorSwitch>();
@@ -63,16 +64,6 @@ struct ClipboardContext {
     std::optional<LocalClipboard> clipboard; // every write from the server goes through it
 };
 using ContextRef = std::shared_ptr<ClipboardContext>;
-
-// CLIPBOARD_ACTIVE_STATES: each connected channel's `active` flag.
-struct ActiveStates {
-    std::mutex mutex;
-    std::unordered_map<CliprdrClientContext*, std::shared_ptr<MonitorSwitch>> flags;
-};
-ActiveStates& active_states() {
-    static auto* states = new ActiveStates(); // process lifetime: monitor threads are detached
-    return *states;
-}
 
 // The channel's reference to its context, behind FreeRDP's `custom` pointer. The session keeps it until its
 // instance is freed: FreeRDP may call the channel's callbacks until then, after our teardown.
@@ -87,16 +78,17 @@ UINT send_fail(CliprdrClientContext* cliprdr) {
     return ffi_cliprdr_send_data_response(cliprdr, nullptr, 0, kResponseFail);
 }
 
-void announce_local_text(CliprdrClientContext* cliprdr, freerdp* instance) {
+void announce_local_text(EngineState& state, CliprdrClientContext* cliprdr, freerdp* instance) {
     bool sent = false;
-    if (auto tab = get_tab_id_for_instance(instance))
-        if (auto sender = get_input_channel(*tab))
+    if (auto tab = get_tab_id_for_instance(state, instance))
+        if (auto sender = get_input_channel(state, *tab))
             sent = (*sender)->try_send(RdpInputEvent::clipboard_changed(cliprdr));
     if (!sent)
         LOG_WARN(targets::rdp_clipboard, "cliprdr: no active RDP input channel to send ClipboardFormatList");
 }
 
-void monitor(ContextRef context, freerdp* instance) {
+// Holds the engine's state for as long as it runs: it is detached and may outlive its session.
+void monitor(ContextRef context, freerdp* instance, std::shared_ptr<EngineState> state) {
     const auto active = context->active;
     const auto last_text = context->last_text;
     CliprdrClientContext* const cliprdr = context->cliprdr;
@@ -121,7 +113,7 @@ void monitor(ContextRef context, freerdp* instance) {
             }
         }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard changed, announcing to server");
-        announce_local_text(cliprdr, instance);
+        announce_local_text(*state, cliprdr, instance);
         previous = std::move(current.value());
     }
     LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor thread exiting");
@@ -241,27 +233,27 @@ UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FO
 
 } // namespace clipboard
 
-void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
-    if (!context || !cliprdr)
+void cliprdr_connected(SessionContext& session, CliprdrClientContext* cliprdr) {
+    if (!cliprdr)
         return;
     try {
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
-        if (!session) {
+        if (!session.engine) {
             LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
             return;
         }
-        freerdp* instance = ffi_context_get_instance(context);
-        const auto tab = get_tab_id_for_instance(instance);
+        EngineState& state = *session.engine;
+        freerdp* instance = session.instance;
+        const auto tab = get_tab_id_for_instance(state, instance);
         LOG_INFO(targets::rdp_clipboard, "cliprdr: channel connected (instance 0x{}, tab_id={})", hex(instance),
                  tab ? fmt::format("Some({})", *tab) : std::string("None"));
-        register_cliprdr_context(instance, cliprdr);
+        register_cliprdr_context(state, instance, cliprdr);
 
         auto shared = std::make_shared<ClipboardContext>();
         shared->cliprdr = cliprdr;
         {
-            auto& states = active_states();
+            auto& states = state.clipboard.CLIPBOARD_ACTIVE_STATES;
             std::lock_guard lock(states.mutex);
-            states.flags[cliprdr] = shared->active;
+            states.map[cliprdr] = shared->active;
         }
         if (auto handle = LocalClipboard::open()) {
             shared->clipboard = std::move(handle.value());
@@ -272,28 +264,60 @@ void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
         }
         auto ref = std::make_shared<ContextRef>(shared);
         ffi_cliprdr_set_custom(cliprdr, ref.get());
-        session->keep_until_released(std::move(ref));
+        session.keep_until_released(std::move(ref));
         ffi_cliprdr_set_callbacks(cliprdr, clipboard::monitor_ready, clipboard::server_format_list,
                                   clipboard::server_format_data_request, clipboard::server_format_data_response);
-        std::thread(monitor, shared, instance).detach();
+        std::thread(monitor, shared, instance, session.engine).detach();
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_clipboard, "cliprdr: could not set up clipboard redirection: {}", e.what());
     }
 }
 
-void deactivate_clipboard_for_cliprdr(CliprdrClientContext* cliprdr) {
+void deactivate_clipboard_for_cliprdr(EngineState& state, CliprdrClientContext* cliprdr) {
     std::shared_ptr<MonitorSwitch> flag;
     {
-        auto& states = active_states();
+        auto& states = state.clipboard.CLIPBOARD_ACTIVE_STATES;
         std::lock_guard lock(states.mutex);
-        auto it = states.flags.find(cliprdr);
-        if (it == states.flags.end())
+        auto it = states.map.find(cliprdr);
+        if (it == states.map.end())
             return;
         flag = std::move(it->second);
-        states.flags.erase(it);
+        states.map.erase(it);
     }
     flag->turn_off();
     LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor deactivated for context {}", hex(cliprdr));
+}
+
+void register_cliprdr_context(EngineState& state, freerdp* instance, CliprdrClientContext* context) {
+    auto& r = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard lock(r.mutex);
+    r.map[instance] = context;
+}
+
+std::optional<CliprdrClientContext*> get_cliprdr_context_for_instance(EngineState& state, freerdp* instance) {
+    auto& r = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard lock(r.mutex);
+    auto it = r.map.find(instance);
+    if (it == r.map.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void remove_cliprdr_context_for_instance(EngineState& state, freerdp* instance) {
+    auto& r = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard lock(r.mutex);
+    r.map.erase(instance);
+}
+
+void unregister_cliprdr_context(EngineState& state, uint32_t tab_id) {
+    auto& instances = state.instance_map;
+    std::lock_guard lock(instances.mutex); // the instance registry before the clipboard contexts
+    auto it = instances.map.find(tab_id);
+    if (it == instances.map.end())
+        return;
+    auto& clips = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard inner(clips.mutex);
+    clips.map.erase(it->second);
 }
 
 } // namespace rdp

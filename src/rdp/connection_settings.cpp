@@ -8,7 +8,7 @@
 #include "rdp/access_token.h"
 #include "rdp/clipboard.h"
 #include "rdp/display.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 #include "rdp/sound_output.h"
 #include "security/trust_store.h"
@@ -241,9 +241,13 @@ std::string RdpClient::get_last_error_message() const {
 }
 
 namespace {
+SessionContext* session_of(rdpContext* context) {
+    return static_cast<SessionContext*>(ffi_context_get_user(context));
+}
+
 void gfx_changed(rdpContext* context, int connected, int ok) noexcept {
     try {
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        auto* session = session_of(context);
         const uint32_t tab = session ? session->tab_id : 0;
         if (!connected)
             LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline closed (tab {})", tab);
@@ -254,6 +258,23 @@ void gfx_changed(rdpContext* context, int connected, int ok) noexcept {
     } catch (...) {
     }
 }
+
+void on_cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) noexcept {
+    try {
+        if (!context || !cliprdr)
+            return;
+        if (auto* session = session_of(context))
+            cliprdr_connected(*session, cliprdr);
+        else
+            LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
+    } catch (...) {
+    }
+}
+
+void on_disp_connected(rdpContext* context, DispClientContext* disp) noexcept {
+    if (auto* session = session_of(context))
+        disp_connected(*session, disp);
+}
 } // namespace
 
 BOOL pre_connect(freerdp* instance) noexcept {
@@ -261,15 +282,17 @@ BOOL pre_connect(freerdp* instance) noexcept {
         rdpSettings* s = ffi_get_settings(instance);
         if (!s)
             return FALSE;
+        auto* session = session_of(ffi_get_context(instance));
         // freerdp_connect forgets an abort asked for before it began: a tab closed that early ends here.
-        if (auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance))))
-            if (session->stop && session->stop->stopped())
-                return FALSE;
-        const uint32_t req_w = REQUESTED_DESKTOP_WIDTH.load();
-        const uint32_t req_h = REQUESTED_DESKTOP_HEIGHT.load();
+        if (session && session->stop && session->stop->stopped())
+            return FALSE;
+        // A context that no session owns asks for what the engine asks by default.
+        const EngineState* engine = session ? session->engine.get() : nullptr;
+        const uint32_t req_w = engine ? engine->REQUESTED_DESKTOP_WIDTH.load() : 1920;
+        const uint32_t req_h = engine ? engine->REQUESTED_DESKTOP_HEIGHT.load() : 1080;
         const uint32_t width = req_w >= 641 ? req_w : 640;
         const uint32_t height = req_h >= 481 ? req_h : 480;
-        const QualitySettings q = quality_settings(REQUESTED_QUALITY.load());
+        const QualitySettings q = quality_settings(engine ? engine->REQUESTED_QUALITY.load() : 1);
         (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
         (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, width);
         (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, height);
@@ -308,9 +331,9 @@ BOOL pre_connect(freerdp* instance) noexcept {
                  "pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
                  display_control, clipboard, width, height);
         if (clipboard)
-            ffi_set_cliprdr_connected_cb(cliprdr_connected);
+            ffi_set_cliprdr_connected_cb(on_cliprdr_connected);
         if (display_control)
-            ffi_set_disp_connected_cb(disp_connected);
+            ffi_set_disp_connected_cb(on_disp_connected);
         // The graphics pipeline is always offered, and its channel is wired on this event too.
         ffi_set_gfx_changed_cb(gfx_changed);
         ffi_subscribe_channel_connected(ffi_get_context(instance));

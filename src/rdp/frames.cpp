@@ -7,7 +7,7 @@
 
 #include "frame_pixels.h"
 #include "log.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 
 namespace rdp {
@@ -46,15 +46,17 @@ void copy_rect(const PaintSource& paint, Frame& frame, const FrameRect& r) {
 // Frame numbers are unique in the process, so a view can tell any two frames apart.
 std::atomic<uint64_t> NEXT_FRAME_SERIAL{1};
 
-bool is_active(uint32_t tab_id) { return ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id); }
-
 bool valid_size(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide; }
 
 } // namespace
 
 FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window,
-                             std::shared_ptr<LastFrames> last_frames, uint32_t tab_id)
-    : slot_(std::move(slot)), window_(std::move(window)), last_frames_(std::move(last_frames)), tab_id_(tab_id) {}
+                             std::shared_ptr<LastFrames> last_frames, std::shared_ptr<EngineState> engine,
+                             uint32_t tab_id)
+    : slot_(std::move(slot)), window_(std::move(window)), last_frames_(std::move(last_frames)),
+      engine_(std::move(engine)), tab_id_(tab_id) {}
+
+bool FrameDelivery::is_active() const { return engine_->ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id_); }
 
 void FrameDelivery::note_paint(const PaintSource& paint) {
     std::lock_guard paint_lock(paint_mutex_);
@@ -87,7 +89,7 @@ void FrameDelivery::step(const PaintSource& paint, PaintStep step) {
 }
 
 void FrameDelivery::note_locked(const PaintSource& paint) {
-    if (!is_active(tab_id_) || !valid_size(paint.width, paint.height)) {
+    if (!is_active() || !valid_size(paint.width, paint.height)) {
         missed_paint_ = true;
         return;
     }
@@ -104,7 +106,7 @@ void FrameDelivery::note_locked(const PaintSource& paint) {
 }
 
 void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
-    if (!is_active(tab_id_) || !valid_size(gdi.width, gdi.height)) {
+    if (!is_active() || !valid_size(gdi.width, gdi.height)) {
         missed_paint_ = missed_paint_ || has_changes_;
         return;
     }

@@ -16,6 +16,8 @@
 
 namespace rdp {
 
+struct EngineState;
+
 // What one paint left in the GDI: a BGRA32 buffer and the rectangles the paint changed.
 // `rects` empty with `full` set means "take the whole buffer".
 struct PaintSource {
@@ -44,13 +46,13 @@ enum class PaintStep {
     BatchEnd, // the server's frame is complete (frame marker or end of a batch): `paint` is the GDI alone
 };
 
-// The session's frame callback, bound to its slot, window, last-frame registry and tab. The window gets
+// The session's frame callback, bound to its slot, window, last-frame registry, engine state and tab. The window gets
 // a frame only when the server finished one, and every frame says which rectangles changed since the
 // frame handed over before it, so that the view copies only those.
 class FrameDelivery {
   public:
     FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window, std::shared_ptr<LastFrames> last_frames,
-                  uint32_t tab_id);
+                  std::shared_ptr<EngineState> engine, uint32_t tab_id);
     // All run on a painting thread.
     void note_paint(const PaintSource& paint);
     void hand_over(const PaintSource& gdi);
@@ -71,6 +73,8 @@ class FrameDelivery {
 
     void note_locked(const PaintSource& paint);
     void hand_over_locked(const PaintSource& gdi);
+    // Only the engine's active tab delivers.
+    bool is_active() const;
     // The next frame, brought up to the GDI's state.
     std::shared_ptr<Frame> take_buffer(const PaintSource& gdi);
 
@@ -78,6 +82,7 @@ class FrameDelivery {
     std::shared_ptr<FrameSlot> slot_;
     WeakWindow window_;
     std::shared_ptr<LastFrames> last_frames_;
+    std::shared_ptr<EngineState> engine_;
     uint32_t tab_id_;
     std::mutex paint_mutex_; // painters of one session (session thread, graphics channel) take turns
     // What the GDI changed since the last hand-over.

@@ -33,7 +33,7 @@ void remove_stop_flag(const SessionParams& p) {
     p.session_stop_flags->flags.erase(p.tab_id);
 }
 
-void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event) {
+void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const RdpInputEvent& event) {
     switch (event.kind) {
     case RdpInputEvent::Kind::Mouse:
         ffi_send_mouse_event(instance, event.flags, event.x, event.y);
@@ -45,8 +45,8 @@ void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event
         ffi_send_unicode_keyboard_event(instance, event.flags, event.code);
         break;
     case RdpInputEvent::Kind::Resize:
-        set_desired_size(tab_id, event.width, event.height);
-        if (auto disp = get_disp_context(tab_id)) {
+        set_desired_size(state, tab_id, event.width, event.height);
+        if (auto disp = get_disp_context(state, tab_id)) {
             const uint32_t status = ffi_disp_send_monitor_layout(*disp, event.width, event.height);
             LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})",
                      event.width, event.height, tab_id, status);
@@ -77,12 +77,12 @@ enum class Ending {
 };
 
 // A connect that failed may have connected channels meanwhile: they go before the instance does.
-void release_failed_channels(freerdp* instance) {
-    if (auto clip = get_cliprdr_context_for_instance(instance)) {
-        remove_cliprdr_context_for_instance(instance);
-        deactivate_clipboard_for_cliprdr(*clip);
+void release_failed_channels(EngineState& state, freerdp* instance) {
+    if (auto clip = get_cliprdr_context_for_instance(state, instance)) {
+        remove_cliprdr_context_for_instance(state, instance);
+        deactivate_clipboard_for_cliprdr(state, *clip);
     }
-    forget_early_disp_context(instance);
+    forget_early_disp_context(state, instance);
 }
 
 // Connects and runs the session until it ends.
@@ -90,6 +90,7 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
                        const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
+    EngineState& state = *session.engine;
     session.set_frame_callback(std::move(frame_callback));
 
     bool connected;
@@ -110,7 +111,7 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         connected = false;
     }
     if (!connected) {
-        release_failed_channels(instance);
+        release_failed_channels(state, instance);
         session.set_frame_callback(nullptr);
         gdi_free(instance);
         input->close_receiver();
@@ -119,7 +120,7 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         return timed_out ? Ending::TimedOut : Ending::ConnectFailed;
     }
 
-    register_instance(tab_id, instance);
+    register_instance(state, tab_id, instance);
 
     Ending ending = Ending::Ended;
     for (;;) {
@@ -131,7 +132,7 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
             break;
         const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
         while (auto event = input->try_receive())
-            handle_input(instance, tab_id, *event);
+            handle_input(state, instance, tab_id, *event);
         if (!freerdp_check_event_handles(context))
             break;
         end_batch(context, !arrived);
@@ -139,14 +140,14 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended
 
-    auto clip = get_cliprdr_context_for_instance(instance);
-    unregister_cliprdr_context(tab_id); // while the instance is still registered
-    unregister_instance(tab_id);
-    unregister_disp_context(tab_id);
+    auto clip = get_cliprdr_context_for_instance(state, instance);
+    unregister_cliprdr_context(state, tab_id); // while the instance is still registered
+    unregister_instance(state, tab_id);
+    unregister_disp_context(state, tab_id);
     freerdp_disconnect(instance);
-    forget_early_disp_context(instance);
+    forget_early_disp_context(state, instance);
     if (clip)
-        deactivate_clipboard_for_cliprdr(*clip);
+        deactivate_clipboard_for_cliprdr(state, *clip);
     session.set_frame_callback(nullptr);
     gdi_free(instance);
     input->close_receiver();
@@ -171,8 +172,10 @@ void run(SessionParams& p) {
     InstancePtr instance(freerdp_new(), &ffi_free_instance);
     auto init_failure = [&](const char* text) {
         LOG_ERROR(targets::app, "RDP Init Error: {}", text);
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id] { report_init_failure(window, tabs, tab); });
-        unregister_input_channel(p.tab_id);
+        post_to_ui([window = p.window, tabs = p.open_tabs, engine = p.engine, tab = p.tab_id] {
+            report_init_failure(window, tabs, *engine, tab);
+        });
+        unregister_input_channel(*p.engine, p.tab_id);
         remove_stop_flag(p);
         cleanse(p.password);
     };
@@ -190,6 +193,8 @@ void run(SessionParams& p) {
         return init_failure("Failed to create freerdp context");
     }
     session.tab_id = p.tab_id;
+    session.instance = instance.get();
+    session.engine = p.engine;
     session.stop = p.stop_flag;
     session.input = p.input;
     ffi_context_set_user(ffi_get_context(instance.get()), &session);
@@ -217,17 +222,17 @@ void run(SessionParams& p) {
     }
     if (!error.empty()) {
         LOG_ERROR(targets::app, "RDP Credentials Error: {}", error);
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, error] {
-            report_credentials_failure(window, tabs, tab, error);
+        post_to_ui([window = p.window, tabs = p.open_tabs, engine = p.engine, tab = p.tab_id, error] {
+            report_credentials_failure(window, tabs, *engine, tab, error);
         });
         release_instance();
-        unregister_input_channel(p.tab_id);
+        unregister_input_channel(*p.engine, p.tab_id);
         remove_stop_flag(p);
         return;
     }
 
     auto slot = std::make_shared<FrameSlot>();
-    auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.tab_id);
+    auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.engine, p.tab_id);
     auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
     const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
@@ -243,8 +248,8 @@ void run(SessionParams& p) {
         } else if (text.empty()) {
             text = client.get_last_error_message();
         }
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, text] {
-            report_session_failure(window, tabs, tab, text);
+        post_to_ui([window = p.window, tabs = p.open_tabs, engine = p.engine, tab = p.tab_id, text] {
+            report_session_failure(window, tabs, *engine, tab, text);
         });
         break;
     }
@@ -272,7 +277,7 @@ void run(SessionParams& p) {
     }
     release_instance();
     // Nothing reads a finished session's queue: its events would only be dropped.
-    unregister_input_channel(p.tab_id);
+    unregister_input_channel(*p.engine, p.tab_id);
     remove_stop_flag(p);
 }
 

@@ -10,11 +10,13 @@
 #include "app-window/main_window.h"
 #include "main/session_registries.h"
 #include "rdp/connection_settings.h"
+#include "rdp/engine_state.h"
 #include "rdp/input_events.h"
 
 namespace rdp {
 
 struct SessionParams {
+    std::shared_ptr<EngineState> engine;
     InputReceiver input;
     WeakWindow window;
     std::shared_ptr<OpenTabs> open_tabs;

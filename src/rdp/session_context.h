@@ -19,8 +19,14 @@
 
 namespace rdp {
 
+struct EngineState;
+
 struct SessionContext {
     uint32_t tab_id = 0;
+    // The session's FreeRDP instance (not owned): the key of its entries in the engine's registries.
+    freerdp* instance = nullptr;
+    // The process's engine state, shared with the controller.
+    std::shared_ptr<EngineState> engine;
     // Set when the user closes the tab; the waits the session's hooks run register on it.
     StopFlag stop;
     // The tab's input queue, which also carries the size of the desktop its pointer positions refer to.

@@ -11,7 +11,7 @@
 #include "log.h"
 #include "rdp/clipboard.h"
 #include "rdp/display.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 #include "support/event_loop.h"
 #include "text.h"
@@ -102,15 +102,17 @@ class ClipboardChannel : public ::testing::Test {
         instance_ = freerdp_new();
         ffi_prepare_instance(instance_);
         ASSERT_TRUE(freerdp_context_new(instance_));
+        session.instance = instance_;
+        session.engine = engine;
         ffi_context_set_user(context(), &session);
-        rdp::register_instance(kTab, instance());
+        rdp::register_instance(*engine, kTab, instance());
         queue = std::make_shared<rdp::InputQueue>();
-        rdp::register_input_channel(kTab, queue);
+        rdp::register_input_channel(*engine, kTab, queue);
     }
     void TearDown() override {
-        rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr);
-        rdp::unregister_input_channel(kTab);
-        rdp::unregister_instance(kTab);
+        rdp::deactivate_clipboard_for_cliprdr(*engine, &channel.cliprdr);
+        rdp::unregister_input_channel(*engine, kTab);
+        rdp::unregister_instance(*engine, kTab);
         ffi_context_set_user(context(), nullptr);
         ffi_free_instance(instance_);
         logging::init_with(logging::Filter::nothing(), false, {});
@@ -130,6 +132,7 @@ class ClipboardChannel : public ::testing::Test {
 
     static constexpr uint32_t kTab = 41;
     freerdp* instance_ = nullptr;
+    std::shared_ptr<rdp::EngineState> engine = std::make_shared<rdp::EngineState>();
     rdp::SessionContext session;
     RecordingChannel channel;
     std::shared_ptr<rdp::InputQueue> queue;
@@ -140,7 +143,7 @@ class ClipboardChannel : public ::testing::Test {
 } // namespace
 
 TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     const struct {
         std::vector<uint32_t> offered;
         std::optional<uint32_t> requested;
@@ -169,7 +172,7 @@ TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
 }
 
 TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     channel.take();
     const struct {
         QString local_text;
@@ -205,7 +208,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
 
 TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
     set_local("before");
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     // The text already on the desktop is announced after the first poll.
     ASSERT_TRUE(wait_until([&] { return announced(); }));
 
@@ -247,9 +250,9 @@ TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
 }
 
 TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
-    rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr);
-    rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr); // a second time does nothing
+    rdp::cliprdr_connected(session, &channel.cliprdr);
+    rdp::deactivate_clipboard_for_cliprdr(*engine, &channel.cliprdr);
+    rdp::deactivate_clipboard_for_cliprdr(*engine, &channel.cliprdr); // a second time does nothing
     ASSERT_TRUE(wait_until([&] { return logged("INFO NorvakRDP::rdp::clipboard: cliprdr: monitor thread exiting"); }));
     queue->try_receive();
     set_local("after the end");
@@ -258,7 +261,7 @@ TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
 }
 
 TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> byte(0, 255), len(0, 40), kind(0, 3);
     off_ui([&] {

@@ -4,7 +4,7 @@
 
 #include "main/session_reports.h"
 #include "rdp/connection_settings.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
@@ -242,10 +242,15 @@ TEST(PreConnect, WritesTheSessionSettings) {
         Instance i;
         rdp::RdpClient client(i.instance);
         client.set_redirection_settings(false, c.audio);
-        rdp::REQUESTED_DESKTOP_WIDTH.store(c.width);
-        rdp::REQUESTED_DESKTOP_HEIGHT.store(c.height);
-        rdp::REQUESTED_QUALITY.store(c.quality);
+        // What the connect handler asked for, in the engine's state of the session.
+        rdp::SessionContext session;
+        session.engine = std::make_shared<rdp::EngineState>();
+        session.engine->REQUESTED_DESKTOP_WIDTH.store(c.width);
+        session.engine->REQUESTED_DESKTOP_HEIGHT.store(c.height);
+        session.engine->REQUESTED_QUALITY.store(c.quality);
+        ffi_context_set_user(ffi_get_context(i.instance), &session);
         ASSERT_TRUE(rdp::pre_connect(i.instance));
+        ffi_context_set_user(ffi_get_context(i.instance), nullptr);
         auto* s = i.settings();
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth), c.expected_width);
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), c.expected_height);
@@ -266,9 +271,6 @@ TEST(PreConnect, WritesTheSessionSettings) {
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_ConnectionType), 6u);
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_FrameAcknowledge), 2u);
     }
-    rdp::REQUESTED_DESKTOP_WIDTH.store(1920);
-    rdp::REQUESTED_DESKTOP_HEIGHT.store(1080);
-    rdp::REQUESTED_QUALITY.store(1);
 }
 
 // With audio on, the sound channel plays to the sound server when one answers; without one FreeRDP's pulse

@@ -20,7 +20,7 @@ struct Shown {
     int active_tab;
 };
 
-using Report = std::function<void(const WeakWindow&, const std::shared_ptr<OpenTabs>&, TabId)>;
+using Report = std::function<void(const WeakWindow&, const std::shared_ptr<OpenTabs>&, rdp::EngineState&, TabId)>;
 
 void PrintTo(const Before& b, std::ostream* os) { *os << (b.tab_open ? "open" : "closed") << (b.tab_active ? ", active" : ""); }
 
@@ -33,12 +33,13 @@ Shown run_report(const Report& report, Before before) {
     window->set_tabs(tabs->tabs);
     window->set_active_tab(before.tab_active ? 5 : 3);
     window->set_connecting(true);
-    report(window->weak(), tabs, 5);
+    rdp::EngineState engine;
+    report(window->weak(), tabs, engine, 5);
     return {window->connection_error(), window->connecting(), window->tabs().size(), window->active_tab()};
 }
 
 TEST(SessionReports, EndedSessionKeepsItsTabAndSaysWhy) {
-    const Report ended = [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, TabId id) {
+    const Report ended = [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, rdp::EngineState&, TabId id) {
         report_session_ended(w, t, id, "The network connection to the remote server was lost.");
     };
     const std::string text = "The session \"Shadow\" ended. The network connection to the remote server was lost.";
@@ -61,12 +62,14 @@ TEST(SessionReports, EndedSessionKeepsItsTabAndSaysWhy) {
 
 TEST(SessionReports, NothingReachesTheWindowForAClosedTab) {
     const Report reports[] = {
-        [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, TabId id) {
-            report_session_failure(w, t, id, "Could not reach the remote server.");
+        [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, rdp::EngineState& e, TabId id) {
+            report_session_failure(w, t, e, id, "Could not reach the remote server.");
         },
-        [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, TabId id) { report_init_failure(w, t, id); },
-        [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, TabId id) {
-            report_credentials_failure(w, t, id, "Input exceeds the maximum allowed length");
+        [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, rdp::EngineState& e, TabId id) {
+            report_init_failure(w, t, e, id);
+        },
+        [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, rdp::EngineState& e, TabId id) {
+            report_credentials_failure(w, t, e, id, "Input exceeds the maximum allowed length");
         },
     };
     for (const auto& report : reports) {
