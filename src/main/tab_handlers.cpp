@@ -157,11 +157,8 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
 
     rdp::SessionParams params;
     params.engine = c.sessions->engine;
+    params.sink = std::make_shared<SessionReports>(c.window, c.sessions);
     params.input = queue;
-    params.window = c.window;
-    params.open_tabs = c.sessions->open_tabs;
-    params.session_stop_flags = c.sessions->stop_flags;
-    params.last_frames = c.sessions->last_frames;
     params.address = v.address;
     params.port = v.port;
     params.username = v.username;

@@ -10,8 +10,8 @@
 #include "rdp/display.h"
 #include "rdp/engine_state.h"
 #include "rdp/session_context.h"
+#include "rdp/session_sink.h"
 #include "rdp/sound_output.h"
-#include "security/trust_store.h"
 #include "text.h"
 
 namespace rdp {
@@ -370,16 +370,18 @@ std::string to_text(const char* text) {
 uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t port, const char* subject,
                                const char* issuer, const char* fingerprint) noexcept {
     try {
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        auto* session = session_of(context);
+        // Only a session's sink can judge a certificate: anything else is refused.
+        if (!session || !session->sink)
+            return 0;
         // The user may take their time over the question (and the trust store may be busy with another
         // session's): that is no lack of progress of the connection.
-        DeadlinePause pause(session ? session->deadline : nullptr);
-        std::string rejection;
-        const uint32_t answer = tofu::verify_or_pin(to_text(host), port, to_text(fingerprint), to_text(subject),
-                                                    to_text(issuer), &rejection, session ? session->stop : nullptr);
-        if (!rejection.empty() && session)
-            session->set_rejection(std::move(rejection));
-        return answer;
+        DeadlinePause pause(session->deadline);
+        CertificateQuestion question{to_text(host), port, to_text(fingerprint), to_text(subject), to_text(issuer)};
+        CertificateAnswer answer = session->sink->ask_certificate(session->tab_id, question, session->stop);
+        if (!answer.rejection.empty())
+            session->set_rejection(std::move(answer.rejection));
+        return answer.answer;
     } catch (...) {
         return 0;
     }

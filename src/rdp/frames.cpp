@@ -50,11 +50,9 @@ bool valid_size(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxFram
 
 } // namespace
 
-FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window,
-                             std::shared_ptr<LastFrames> last_frames, std::shared_ptr<EngineState> engine,
-                             uint32_t tab_id)
-    : slot_(std::move(slot)), window_(std::move(window)), last_frames_(std::move(last_frames)),
-      engine_(std::move(engine)), tab_id_(tab_id) {}
+FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, std::shared_ptr<SessionSink> sink,
+                             std::shared_ptr<EngineState> engine, uint32_t tab_id)
+    : slot_(std::move(slot)), sink_(std::move(sink)), engine_(std::move(engine)), tab_id_(tab_id) {}
 
 bool FrameDelivery::is_active() const { return engine_->ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id_); }
 
@@ -167,11 +165,8 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
         std::lock_guard lock(slot_->mutex);
         slot_->pending_frame = std::move(frame);
     }
-    if (!slot_->frame_posted.exchange(true)) {
-        post_to_ui([slot = slot_, window = window_, last = last_frames_, tab = tab_id_] {
-            present_frame(slot, window, last, tab);
-        });
-    }
+    if (!slot_->frame_posted.exchange(true))
+        sink_->frame_ready(tab_id_, slot_);
 }
 
 std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
@@ -210,34 +205,6 @@ std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
         kept->all_dirty = false;
     }
     return frame;
-}
-
-void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& window,
-                   const std::shared_ptr<LastFrames>& last_frames, uint32_t tab_id) {
-    slot->frame_posted.store(false); // first: a frame delivered from now on posts the next update
-    std::shared_ptr<Frame> taken;
-    {
-        std::lock_guard lock(slot->mutex);
-        taken = std::move(slot->pending_frame);
-    }
-    if (!taken)
-        return;
-    auto w = window.upgrade();
-    if (!w)
-        return;
-    // A frame posted just before its tab was closed: the closed tab keeps nothing.
-    const auto& tabs = w->tabs();
-    if (std::none_of(tabs.begin(), tabs.end(), [&](const ConnectionTab& t) { return t.id == tab_id; }))
-        return;
-    FramePtr frame = std::move(taken);
-    {
-        std::lock_guard lock(last_frames->mutex);
-        last_frames->frames[tab_id] = frame;
-    }
-    if (w->active_tab() == static_cast<int>(tab_id)) {
-        w->set_active_frame(frame);
-        w->set_connecting(false);
-    }
 }
 
 BOOL post_connect(freerdp* instance) noexcept {

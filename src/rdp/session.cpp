@@ -1,6 +1,7 @@
 #include "rdp/session.h"
 
 #include <exception>
+#include <stdexcept>
 #include <malloc.h>
 #include <mutex>
 #include <freerdp/gdi/gdi.h>
@@ -8,7 +9,6 @@
 #include <pthread.h>
 
 #include "log.h"
-#include "main/session_reports.h"
 #include "rdp/addins.h"
 #include "rdp/clipboard.h"
 #include "rdp/connect_deadline.h"
@@ -26,11 +26,6 @@ void cleanse(std::string& secret) {
     if (!secret.empty())
         OPENSSL_cleanse(secret.data(), secret.size());
     secret.clear();
-}
-
-void remove_stop_flag(const SessionParams& p) {
-    std::lock_guard lock(p.session_stop_flags->mutex);
-    p.session_stop_flags->flags.erase(p.tab_id);
 }
 
 void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const RdpInputEvent& event) {
@@ -121,6 +116,7 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     }
 
     register_instance(state, tab_id, instance);
+    session.sink->connected(tab_id);
 
     Ending ending = Ending::Ended;
     for (;;) {
@@ -172,12 +168,9 @@ void run(SessionParams& p) {
     InstancePtr instance(freerdp_new(), &ffi_free_instance);
     auto init_failure = [&](const char* text) {
         LOG_ERROR(targets::app, "RDP Init Error: {}", text);
-        post_to_ui([window = p.window, tabs = p.open_tabs, engine = p.engine, tab = p.tab_id] {
-            report_init_failure(window, tabs, *engine, tab);
-        });
         unregister_input_channel(*p.engine, p.tab_id);
-        remove_stop_flag(p);
         cleanse(p.password);
+        p.sink->ended(p.tab_id, {SessionEnd::Kind::InitFailed, {}});
     };
     if (!instance)
         return init_failure("Failed to allocate freerdp instance");
@@ -195,11 +188,12 @@ void run(SessionParams& p) {
     session.tab_id = p.tab_id;
     session.instance = instance.get();
     session.engine = p.engine;
+    session.sink = p.sink;
     session.stop = p.stop_flag;
     session.input = p.input;
     ffi_context_set_user(ffi_get_context(instance.get()), &session);
-    // Before the session's end is made known (its stop flag removed): once a tab's flag is gone, so are its
-    // instance, its channels and their threads and descriptors.
+    // Before the session's end is made known (the sink's `ended`): once a tab has ended, so are its instance,
+    // its channels and their threads and descriptors.
     auto release_instance = [&] {
         ffi_context_set_user(ffi_get_context(instance.get()), nullptr);
         instance.reset();
@@ -222,20 +216,18 @@ void run(SessionParams& p) {
     }
     if (!error.empty()) {
         LOG_ERROR(targets::app, "RDP Credentials Error: {}", error);
-        post_to_ui([window = p.window, tabs = p.open_tabs, engine = p.engine, tab = p.tab_id, error] {
-            report_credentials_failure(window, tabs, *engine, tab, error);
-        });
         release_instance();
         unregister_input_channel(*p.engine, p.tab_id);
-        remove_stop_flag(p);
+        p.sink->ended(p.tab_id, {SessionEnd::Kind::SettingsRefused, error});
         return;
     }
 
     auto slot = std::make_shared<FrameSlot>();
-    auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.engine, p.tab_id);
+    auto delivery = std::make_shared<FrameDelivery>(slot, p.sink, p.engine, p.tab_id);
     auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
     const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
+    SessionEnd end;
     switch (ending) {
     case Ending::ConnectFailed:
     case Ending::TimedOut: {
@@ -248,16 +240,16 @@ void run(SessionParams& p) {
         } else if (text.empty()) {
             text = client.get_last_error_message();
         }
-        post_to_ui([window = p.window, tabs = p.open_tabs, engine = p.engine, tab = p.tab_id, text] {
-            report_session_failure(window, tabs, *engine, tab, text);
-        });
+        end = {SessionEnd::Kind::ConnectFailed, std::move(text)};
         break;
     }
     case Ending::Cancelled:
         LOG_INFO(targets::app, "Tab {} closed while connecting: the attempt was cancelled.", p.tab_id);
+        end = {SessionEnd::Kind::Cancelled, {}};
         break;
     case Ending::Closed:
         LOG_INFO(targets::app, "Tab {} disconnected cleanly.", p.tab_id);
+        end = {SessionEnd::Kind::Closed, {}};
         break;
     case Ending::Ended: {
         const uint32_t code = ffi_get_session_end_code(instance.get());
@@ -269,22 +261,22 @@ void run(SessionParams& p) {
         else
             LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
                      code);
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, reason] {
-            report_session_ended(window, tabs, tab, reason);
-        });
+        end = {SessionEnd::Kind::Ended, reason};
         break;
     }
     }
     release_instance();
     // Nothing reads a finished session's queue: its events would only be dropped.
     unregister_input_channel(*p.engine, p.tab_id);
-    remove_stop_flag(p);
+    p.sink->ended(p.tab_id, end);
 }
 
 } // namespace
 
 void run_rdp_session(SessionParams params) noexcept {
     try {
+        if (!params.engine || !params.sink)
+            throw std::invalid_argument("a session needs the engine's state and a sink");
         run(params);
     } catch (const std::exception& e) {
         LOG_ERROR(targets::app, "RDP session thread failed: {}", e.what());

@@ -27,6 +27,8 @@ struct SessionContext {
     freerdp* instance = nullptr;
     // The process's engine state, shared with the controller.
     std::shared_ptr<EngineState> engine;
+    // Where the session reports to.
+    std::shared_ptr<SessionSink> sink;
     // Set when the user closes the tab; the waits the session's hooks run register on it.
     StopFlag stop;
     // The tab's input queue, which also carries the size of the desktop its pointer positions refer to.

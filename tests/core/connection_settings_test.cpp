@@ -218,7 +218,9 @@ TEST(VerifyCertificate, CertificateTextsAreReadAsLossyUtf8) {
                            {"h\xF4\x90\x80\x80x", "h\uFFFD\uFFFD\uFFFD\uFFFDx"}, // beyond U+10FFFF
                            {nullptr, ""}}) {
         Instance i;
+        // A session's certificate goes to the controller's sink, which asks the trust store.
         rdp::SessionContext session;
+        session.sink = std::make_shared<SessionReports>(WeakWindow(), std::make_shared<SessionRegistries>());
         ffi_context_set_user(ffi_get_context(i.instance), &session);
         EXPECT_EQ(rdp::verify_certificate_cb(ffi_get_context(i.instance), c.host, 3389, "", "", "aa:bb"), 0u);
         EXPECT_EQ(session.take_rejection(),

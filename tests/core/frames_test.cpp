@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frame_rects.h"
+#include "main/session_reports.h"
 #include "rdp/frames.h"
-#include "rdp/engine_state.h"
 #include "support/event_loop.h"
 
 namespace {
@@ -14,8 +14,9 @@ struct Fixture {
         window = MainWindow::create_headless();
         window->set_tabs({ConnectionTab{"Five", 5}});
         slot = std::make_shared<rdp::FrameSlot>();
-        last = std::make_shared<LastFrames>();
-        delivery = std::make_unique<rdp::FrameDelivery>(slot, window->weak(), last, engine, 5);
+        // The controller's own sink: what reaches the window is what a session's frames do.
+        auto sink = std::make_shared<SessionReports>(window->weak(), sessions);
+        delivery = std::make_unique<rdp::FrameDelivery>(slot, sink, engine, 5);
         engine->ACTIVE_TAB_ID.store(5);
         window->set_active_tab(5);
         window->set_connecting(true);
@@ -42,9 +43,10 @@ struct Fixture {
     }
 
     MainWindowPtr window;
-    std::shared_ptr<rdp::EngineState> engine = std::make_shared<rdp::EngineState>();
+    std::shared_ptr<SessionRegistries> sessions = std::make_shared<SessionRegistries>();
+    std::shared_ptr<rdp::EngineState> engine = sessions->engine;
+    std::shared_ptr<LastFrames> last = sessions->last_frames;
     std::shared_ptr<rdp::FrameSlot> slot;
-    std::shared_ptr<LastFrames> last;
     std::unique_ptr<rdp::FrameDelivery> delivery;
 };
 

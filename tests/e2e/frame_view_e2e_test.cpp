@@ -14,7 +14,7 @@
 #include "app-window/frame_item.h"
 #include "app-window/renderer_choice.h"
 #include "log.h"
-#include "rdp/engine_state.h"
+#include "main/session_reports.h"
 #include "rdp/frames.h"
 #include "support/event_loop.h"
 #include "support/rdp_peers.h"
@@ -79,7 +79,6 @@ class FrameViewE2E : public ::testing::Test {
         // Two open tabs, as their sessions would have: a frame for a tab that is not open is dropped.
         state_window_->set_tabs({ConnectionTab{"Five", 5}, ConnectionTab{"Six", 6}});
         state_window_->set_active_tab(5);
-        last_ = std::make_shared<LastFrames>();
         engine_->ACTIVE_TAB_ID.store(5);
 
         view_ = std::make_unique<QQuickWindow>();
@@ -156,8 +155,11 @@ class FrameViewE2E : public ::testing::Test {
     std::unique_ptr<Xvfb> screen_;
     std::unique_ptr<QGuiApplication> app_;
     MainWindowPtr state_window_;
-    std::shared_ptr<LastFrames> last_;
-    std::shared_ptr<rdp::EngineState> engine_ = std::make_shared<rdp::EngineState>();
+    // The controller's registries and sink, as its sessions' frames reach the window.
+    std::shared_ptr<SessionRegistries> sessions_ = std::make_shared<SessionRegistries>();
+    std::shared_ptr<LastFrames> last_ = sessions_->last_frames;
+    std::shared_ptr<rdp::EngineState> engine_ = sessions_->engine;
+    std::shared_ptr<SessionReports> sink() { return std::make_shared<SessionReports>(state_window_->weak(), sessions_); }
     std::unique_ptr<QQuickWindow> view_;
     FrameItem* item_ = nullptr;
 };
@@ -169,7 +171,7 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
     show_at(320, 240);
     EXPECT_EQ(backend_is_software(), software) << "the renderer start-up chose";
     auto slot = std::make_shared<rdp::FrameSlot>();
-    rdp::FrameDelivery delivery(slot, state_window_->weak(), last_, engine_, 5);
+    rdp::FrameDelivery delivery(slot, sink(), engine_, 5);
 
     delivery.deliver_frame(gdi.source({}));
     expect_shown(gdi, "first frame");
@@ -239,7 +241,7 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
     other.resize(320, 240);
     other.paint(0, 0, 320, 240, 90);
     auto other_slot = std::make_shared<rdp::FrameSlot>();
-    rdp::FrameDelivery other_delivery(other_slot, state_window_->weak(), last_, engine_, 6);
+    rdp::FrameDelivery other_delivery(other_slot, sink(), engine_, 6);
     engine_->ACTIVE_TAB_ID.store(6);
     state_window_->set_active_tab(6);
     other_delivery.deliver_frame(other.source({}));
