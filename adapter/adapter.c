@@ -12,15 +12,24 @@
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/rdpgfx.h>
 #include <freerdp/client/channels.h>
+#include <freerdp/client/cliprdr.h>
 #include <freerdp/client/cmdline.h>
+#include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/input.h>
 #include <freerdp/settings.h>
 #include <winpr/synch.h>
+#include <winpr/wlog.h>
+
+/* The header speaks ints where FreeRDP speaks BOOL: the hooks it hands over are assigned to FreeRDP's slots
+ * below, which checks their types. */
+_Static_assert(sizeof(BOOL) == sizeof(int), "FreeRDP's BOOL is an int");
 
 /* The context FreeRDP allocates for our instances: its own fields, then one pointer for the engine. */
 typedef struct {
@@ -33,6 +42,7 @@ typedef struct {
 
 static ffi_cert_verify_fn g_cert_verify_cb;
 static ffi_access_token_fn g_access_token_cb;
+static ffi_cliprdr_callbacks g_cliprdr_callbacks;
 static ffi_cliprdr_connected_fn g_cliprdr_connected_callback;
 static ffi_disp_connected_fn g_disp_connected_callback;
 static ffi_gfx_changed_fn g_gfx_changed_callback;
@@ -50,10 +60,14 @@ static void ffi_log(const char* format, ...) {
 
 /* ---- instance, context, GDI ---- */
 
+freerdp* ffi_instance_new(void) { return freerdp_new(); }
+
 void ffi_prepare_instance(freerdp* instance) {
     if (instance)
         instance->ContextSize = sizeof(ffi_context);
 }
+
+int ffi_context_new(freerdp* instance) { return instance && freerdp_context_new(instance) ? 1 : 0; }
 
 void ffi_free_instance(freerdp* instance) {
     if (!instance)
@@ -61,6 +75,26 @@ void ffi_free_instance(freerdp* instance) {
     if (instance->context)
         freerdp_context_free(instance);
     freerdp_free(instance);
+}
+
+int ffi_connect(freerdp* instance) { return instance && freerdp_connect(instance) ? 1 : 0; }
+
+void ffi_disconnect(freerdp* instance) {
+    if (instance)
+        (void)freerdp_disconnect(instance);
+}
+
+int ffi_shall_disconnect(rdpContext* context) { return context && freerdp_shall_disconnect_context(context) ? 1 : 0; }
+
+int ffi_check_event_handles(rdpContext* context) { return context && freerdp_check_event_handles(context) ? 1 : 0; }
+
+uint32_t ffi_get_last_error(rdpContext* context) { return context ? freerdp_get_last_error(context) : 0; }
+
+int ffi_gdi_init(freerdp* instance, uint32_t format) { return instance && gdi_init(instance, format) ? 1 : 0; }
+
+void ffi_gdi_free(freerdp* instance) {
+    if (instance)
+        gdi_free(instance);
 }
 
 void ffi_context_set_user(rdpContext* context, void* user) {
@@ -406,7 +440,8 @@ void ffi_set_addin_path(const char* directory) {
     g_bundled_addin_path[sizeof(g_bundled_addin_path) - 1] = '\0';
 }
 
-PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
+/* The entry symbol for the add-in FreeRDP asks for, from the add-in directory; NULL when there is none. */
+static void* find_addin_entry(const char* name, const char* subsystem, const char* type, uint32_t flags) {
     char base_name[600], entry[128], prefixed[256], file[700], path[5120];
     if (!name || g_bundled_addin_path[0] == '\0' || strcmp(name, "rdpdr") == 0 || strcmp(name, "audin") == 0)
         return NULL;
@@ -451,13 +486,22 @@ PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR ty
         if (!symbol)
             symbol = dlsym(lib, entry);
         if (symbol)
-            return (PVIRTUALCHANNELENTRY)symbol;
+            return symbol;
         dlclose(lib);
     }
     return NULL;
 }
 
-int ffi_register_bundled_addin_provider(void) { return freerdp_register_addin_provider(ffi_addin_provider, 0); }
+/* What FreeRDP registers: its own types, the same lookup. */
+static PVIRTUALCHANNELENTRY addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
+    return (PVIRTUALCHANNELENTRY)find_addin_entry(name, subsystem, type, flags);
+}
+
+ffi_entry_point ffi_addin_provider(const char* name, const char* subsystem, const char* type, uint32_t flags) {
+    return (ffi_entry_point)find_addin_entry(name, subsystem, type, flags);
+}
+
+int ffi_register_bundled_addin_provider(void) { return freerdp_register_addin_provider(addin_provider, 0); }
 
 /* Loads one static channel add-in from the add-in directory, handing it `args` (its ADDIN_ARGV, or NULL);
  * 1 when FreeRDP took it. */
@@ -532,22 +576,54 @@ int ffi_load_bundled_channels(rdpContext* context) {
         const char* rdpgfx[] = {"rdpgfx"};
         (void)freerdp_client_add_dynamic_channel(settings, 1, rdpgfx);
     }
-    (void)freerdp_register_addin_provider(ffi_addin_provider, 0);
+    (void)freerdp_register_addin_provider(addin_provider, 0);
     return count;
 }
 
 /* ---- clipboard channel ---- */
 
-void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, pcCliprdrMonitorReady monitor_ready,
-                               pcCliprdrServerFormatList server_format_list,
-                               pcCliprdrServerFormatDataRequest server_format_data_request,
-                               pcCliprdrServerFormatDataResponse server_format_data_response) {
-    if (!context)
+static UINT cliprdr_monitor_ready(CliprdrClientContext* context, const CLIPRDR_MONITOR_READY* pdu) {
+    if (context && pdu && g_cliprdr_callbacks.monitor_ready)
+        g_cliprdr_callbacks.monitor_ready(context);
+    return CHANNEL_RC_OK;
+}
+
+static UINT cliprdr_server_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT_LIST* pdu) {
+    if (!context || !pdu || !g_cliprdr_callbacks.server_format_list)
+        return CHANNEL_RC_OK;
+    uint32_t* ids = NULL;
+    if (pdu->formats && pdu->numFormats > 0) {
+        ids = (uint32_t*)calloc(pdu->numFormats, sizeof(uint32_t));
+        for (UINT32 i = 0; ids && i < pdu->numFormats; i++)
+            ids[i] = pdu->formats[i].formatId;
+    }
+    g_cliprdr_callbacks.server_format_list(context, ids, pdu->numFormats);
+    free(ids);
+    return CHANNEL_RC_OK;
+}
+
+static UINT cliprdr_server_format_data_request(CliprdrClientContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* pdu) {
+    if (context && pdu && g_cliprdr_callbacks.server_format_data_request)
+        g_cliprdr_callbacks.server_format_data_request(context, pdu->requestedFormatId);
+    return CHANNEL_RC_OK;
+}
+
+static UINT cliprdr_server_format_data_response(CliprdrClientContext* context,
+                                                const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) {
+    if (context && pdu && g_cliprdr_callbacks.server_format_data_response)
+        g_cliprdr_callbacks.server_format_data_response(context, pdu->common.msgFlags, pdu->requestedFormatData,
+                                                        pdu->common.dataLen);
+    return CHANNEL_RC_OK;
+}
+
+void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, const ffi_cliprdr_callbacks* callbacks) {
+    if (!context || !callbacks)
         return;
-    context->MonitorReady = monitor_ready;
-    context->ServerFormatList = server_format_list;
-    context->ServerFormatDataRequest = server_format_data_request;
-    context->ServerFormatDataResponse = server_format_data_response;
+    g_cliprdr_callbacks = *callbacks;
+    context->MonitorReady = cliprdr_monitor_ready;
+    context->ServerFormatList = cliprdr_server_format_list;
+    context->ServerFormatDataRequest = cliprdr_server_format_data_request;
+    context->ServerFormatDataResponse = cliprdr_server_format_data_response;
 }
 
 void ffi_cliprdr_set_custom(CliprdrClientContext* context, void* custom) {
@@ -577,14 +653,21 @@ uint32_t ffi_cliprdr_send_capabilities(CliprdrClientContext* context, uint32_t g
     return context->ClientCapabilities(context, &caps);
 }
 
-uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT* formats, uint32_t count) {
-    if (!context || !context->ClientFormatList)
+uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids, uint32_t count) {
+    if (!context || !context->ClientFormatList || (count > 0 && !format_ids))
         return 0;
+    CLIPRDR_FORMAT* formats = count > 0 ? (CLIPRDR_FORMAT*)calloc(count, sizeof(CLIPRDR_FORMAT)) : NULL;
+    if (count > 0 && !formats)
+        return CHANNEL_RC_NO_MEMORY;
+    for (uint32_t i = 0; i < count; i++)
+        formats[i].formatId = format_ids[i]; /* no names: the standard formats need none */
     CLIPRDR_FORMAT_LIST list;
     memset(&list, 0, sizeof(list));
     list.numFormats = count;
-    list.formats = (CLIPRDR_FORMAT*)formats;
-    return context->ClientFormatList(context, &list);
+    list.formats = formats;
+    const uint32_t rc = context->ClientFormatList(context, &list);
+    free(formats);
+    return rc;
 }
 
 uint32_t ffi_cliprdr_send_format_list_response(CliprdrClientContext* context, uint16_t msg_flags) {
@@ -616,4 +699,40 @@ uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uin
     response.common.dataLen = length;
     response.requestedFormatData = data;
     return context->ClientFormatDataResponse(context, &response);
+}
+
+/* ---- WinPR's log ---- */
+
+_Static_assert(FFI_WLOG_TRACE == WLOG_TRACE && FFI_WLOG_DEBUG == WLOG_DEBUG && FFI_WLOG_INFO == WLOG_INFO &&
+                   FFI_WLOG_WARN == WLOG_WARN && FFI_WLOG_ERROR == WLOG_ERROR && FFI_WLOG_FATAL == WLOG_FATAL &&
+                   FFI_WLOG_OFF == WLOG_OFF,
+               "the header's log levels are WinPR's");
+
+static ffi_log_sink g_log_sink;
+
+static BOOL wlog_message(const wLogMessage* msg) {
+    ffi_log_sink sink = g_log_sink;
+    if (msg && sink)
+        sink((int)msg->Level, msg->PrefixString, msg->TextString);
+    return TRUE;
+}
+
+int ffi_route_wlog(ffi_log_sink sink, int level) {
+    wLog* root = WLog_GetRoot();
+    if (!root)
+        return 0;
+    if (!WLog_SetLogAppenderType(root, WLOG_APPENDER_CALLBACK))
+        return 0;
+    wLogAppender* appender = WLog_GetLogAppender(root);
+    if (!appender)
+        return 0;
+    g_log_sink = sink;
+    static wLogCallbacks callbacks;
+    callbacks.message = wlog_message;
+    WLog_ConfigureAppender(appender, "callbacks", &callbacks);
+    wLogLayout* layout = WLog_GetLogLayout(root);
+    if (layout)
+        WLog_Layout_SetPrefixFormat(root, layout, "%mn");
+    WLog_SetLogLevel(root, (DWORD)level);
+    return 1;
 }

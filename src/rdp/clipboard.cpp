@@ -74,7 +74,7 @@ ClipboardContext* context_of(CliprdrClientContext* cliprdr) {
 
 std::string hex(const void* p) { return fmt::format("{:x}", reinterpret_cast<uintptr_t>(p)); }
 
-UINT send_fail(CliprdrClientContext* cliprdr) {
+uint32_t send_fail(CliprdrClientContext* cliprdr) {
     return ffi_cliprdr_send_data_response(cliprdr, nullptr, 0, kResponseFail);
 }
 
@@ -122,56 +122,45 @@ void monitor(ContextRef context, freerdp* instance, std::shared_ptr<EngineState>
 } // namespace
 
 namespace clipboard {
-
 void set_monitor_interval_ms(int ms) { g_monitor_interval_ms.store(ms); }
+} // namespace clipboard
 
-UINT monitor_ready(CliprdrClientContext* cliprdr, const CLIPRDR_MONITOR_READY* pdu) noexcept {
+namespace {
+
+// The channel's callbacks: what the server sent, read out of its PDUs by the adapter.
+void monitor_ready(CliprdrClientContext* cliprdr) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: MonitorReady received");
         (void)ffi_cliprdr_send_capabilities(cliprdr, kUseLongFormatNames);
-        CLIPRDR_FORMAT format{};
-        format.formatId = clipboard::kFormatUnicode;
-        (void)ffi_cliprdr_send_format_list(cliprdr, &format, 1);
+        const uint32_t formats[] = {clipboard::kFormatUnicode};
+        (void)ffi_cliprdr_send_format_list(cliprdr, formats, 1);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-UINT server_format_list(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_LIST* pdu) noexcept {
+void server_format_list(CliprdrClientContext* cliprdr, const uint32_t* format_ids, uint32_t count) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
-        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatList received, {} formats", pdu->numFormats);
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatList received, {} formats", count);
         (void)ffi_cliprdr_send_format_list_response(cliprdr, kResponseOk);
-        if (pdu->numFormats == 0 || !pdu->formats)
-            return CHANNEL_RC_OK;
-        std::vector<uint32_t> ids;
-        ids.reserve(pdu->numFormats);
-        for (uint32_t i = 0; i < pdu->numFormats; ++i)
-            ids.push_back(pdu->formats[i].formatId);
-        const uint32_t format = clipboard::choose_text_format(ids);
+        if (count == 0 || !format_ids)
+            return;
+        const uint32_t format = clipboard::choose_text_format(std::vector<uint32_t>(format_ids, format_ids + count));
         if (format == 0) {
             LOG_INFO(targets::rdp_clipboard, "cliprdr: no text format in server format list, skipping data request");
-            return CHANNEL_RC_OK;
+            return;
         }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: requesting server data for format {}", format);
         (void)ffi_cliprdr_send_data_request(cliprdr, format);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_DATA_REQUEST* pdu) noexcept {
+void server_format_data_request(CliprdrClientContext* cliprdr, uint32_t format) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
-        const uint32_t format = pdu->requestedFormatId;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataRequest, format_id={}", format);
         if (format != clipboard::kFormatText && format != clipboard::kFormatUnicode) {
             (void)send_fail(cliprdr);
-            return CHANNEL_RC_OK;
+            return;
         }
         std::optional<std::string> local;
         if (auto handle = LocalClipboard::open())
@@ -180,7 +169,7 @@ UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FOR
         if (!local) {
             LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard text to send to server");
             (void)send_fail(cliprdr);
-            return CHANNEL_RC_OK;
+            return;
         }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: sending {} bytes of local clipboard to server", local->size());
         std::optional<std::vector<uint8_t>> data = format == clipboard::kFormatUnicode
@@ -188,29 +177,25 @@ UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FOR
                                                        : std::optional(clipboard::encode_plain_text(*local));
         if (!data || data->size() > UINT32_MAX) {
             (void)send_fail(cliprdr);
-            return CHANNEL_RC_OK;
+            return;
         }
         (void)ffi_cliprdr_send_data_response(cliprdr, data->data(), static_cast<uint32_t>(data->size()), kResponseOk);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) noexcept {
+void server_format_data_response(CliprdrClientContext* cliprdr, uint16_t msg_flags, const uint8_t* data,
+                                 uint32_t length) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
-        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", pdu->common.msgFlags,
-                 pdu->common.dataLen);
-        if (pdu->common.msgFlags != kResponseOk || pdu->common.dataLen == 0 || !pdu->requestedFormatData)
-            return CHANNEL_RC_OK;
-        auto text = clipboard::decode_text(ffi_cliprdr_get_last_requested_format(cliprdr), pdu->requestedFormatData,
-                                           pdu->common.dataLen);
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", msg_flags, length);
+        if (msg_flags != kResponseOk || length == 0 || !data)
+            return;
+        auto text = clipboard::decode_text(ffi_cliprdr_get_last_requested_format(cliprdr), data, length);
         if (!text)
-            return CHANNEL_RC_OK;
+            return;
         ClipboardContext* context = context_of(cliprdr);
         if (!context)
-            return CHANNEL_RC_OK;
+            return;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: writing {} chars from server to local clipboard",
                  text::count_code_points(*text));
         {
@@ -220,7 +205,7 @@ UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FO
         std::lock_guard lock(context->clipboard_mutex);
         if (!context->clipboard) {
             LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard handle, cannot write to local clipboard");
-            return CHANNEL_RC_OK;
+            return;
         }
         if (auto written = context->clipboard->write_text(*text); written)
             LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard updated from server");
@@ -228,10 +213,12 @@ UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FO
             LOG_ERROR(targets::rdp_clipboard, "cliprdr: failed to write local clipboard: {}", written.error().text);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-} // namespace clipboard
+constexpr ffi_cliprdr_callbacks kCallbacks{monitor_ready, server_format_list, server_format_data_request,
+                                           server_format_data_response};
+
+} // namespace
 
 void cliprdr_connected(SessionContext& session, CliprdrClientContext* cliprdr) {
     if (!cliprdr)
@@ -265,8 +252,7 @@ void cliprdr_connected(SessionContext& session, CliprdrClientContext* cliprdr) {
         auto ref = std::make_shared<ContextRef>(shared);
         ffi_cliprdr_set_custom(cliprdr, ref.get());
         session.keep_until_released(std::move(ref));
-        ffi_cliprdr_set_callbacks(cliprdr, clipboard::monitor_ready, clipboard::server_format_list,
-                                  clipboard::server_format_data_request, clipboard::server_format_data_response);
+        ffi_cliprdr_set_callbacks(cliprdr, &kCallbacks);
         std::thread(monitor, shared, instance, session.engine).detach();
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_clipboard, "cliprdr: could not set up clipboard redirection: {}", e.what());

@@ -35,11 +35,6 @@ void remove_cliprdr_context_for_instance(EngineState& state, freerdp* instance);
 void unregister_cliprdr_context(EngineState& state, uint32_t tab_id);
 
 namespace clipboard {
-// The channel's callbacks, exposed for tests that drive them with PDUs of their own.
-UINT monitor_ready(CliprdrClientContext* context, const CLIPRDR_MONITOR_READY* pdu) noexcept;
-UINT server_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT_LIST* pdu) noexcept;
-UINT server_format_data_request(CliprdrClientContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* pdu) noexcept;
-UINT server_format_data_response(CliprdrClientContext* context, const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) noexcept;
 // How often the monitor polls the desktop clipboard (500 ms; tests may shorten it).
 void set_monitor_interval_ms(int ms);
 } // namespace clipboard

@@ -1,5 +1,8 @@
 #include "rdp/connection_settings.h"
 
+// The settings' keys and accessors, and none of their fields: the one FreeRDP header the engine reads.
+#include <freerdp/settings.h>
+
 #include <exception>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -236,8 +239,17 @@ void RdpClient::set_redirection_settings(bool clipboard, bool audio) {
     }
 }
 
+std::string RdpClient::set_display_control() {
+    rdpSettings* settings = ffi_get_settings(instance_);
+    if (!settings)
+        return "Failed to access RDP settings";
+    (void)freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
+    return {};
+}
+
 std::string RdpClient::get_last_error_message() const {
-    return error_text_for_code(freerdp_get_last_error(ffi_get_context(instance_)));
+    return error_text_for_code(ffi_get_last_error(ffi_get_context(instance_)));
 }
 
 namespace {
@@ -277,7 +289,7 @@ void on_disp_connected(rdpContext* context, DispClientContext* disp) noexcept {
 }
 } // namespace
 
-BOOL pre_connect(freerdp* instance) noexcept {
+int pre_connect(freerdp* instance) noexcept {
     try {
         rdpSettings* s = ffi_get_settings(instance);
         if (!s)
@@ -347,7 +359,7 @@ BOOL pre_connect(freerdp* instance) noexcept {
     return FALSE;
 }
 
-BOOL load_channels(freerdp* instance) noexcept {
+int load_channels(freerdp* instance) noexcept {
     try {
         const int count = ffi_load_bundled_channels(ffi_get_context(instance));
         LOG_INFO(targets::rdp_ffi, "load_channels: {} bundled channel(s) loaded into fresh rdpChannels", count);

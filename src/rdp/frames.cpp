@@ -207,29 +207,29 @@ std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
     return frame;
 }
 
-BOOL post_connect(freerdp* instance) noexcept {
+int post_connect(freerdp* instance) noexcept {
     try {
         // BGRA32 is the GDI's native order: decoding into it is what keeps up with the server.
-        if (!gdi_init(instance, ffi_get_bgra32_format()))
-            return FALSE;
+        if (!ffi_gdi_init(instance, ffi_get_bgra32_format()))
+            return false;
         rdpContext* context = ffi_get_context(instance);
         if (rdpGdi* gdi = ffi_get_gdi(context)) {
             const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
             if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
                 LOG_ERROR(targets::rdp_ffi, "The server's desktop of {}x{} cannot be shown", width, height);
-                return FALSE;
+                return false;
             }
         }
         ffi_set_endpaint_cb(context, end_paint);
         ffi_set_frame_marker_cb(context, frame_marker);
         ffi_register_desktop_resize(context);
-        return TRUE;
+        return true;
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", e.what());
     } catch (...) {
         LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", "unknown failure");
     }
-    return FALSE;
+    return false;
 }
 
 namespace {
@@ -245,11 +245,11 @@ void track_desktop_size(SessionContext& session, uint32_t width, uint32_t height
 }
 } // namespace
 
-BOOL end_paint(rdpContext* context) noexcept {
+int end_paint(rdpContext* context) noexcept {
     try {
         rdpGdi* gdi = ffi_get_gdi(context);
         if (!gdi)
-            return TRUE;
+            return true;
         const uint32_t width = ffi_get_gdi_width(gdi);
         const uint32_t height = ffi_get_gdi_height(gdi);
         auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
@@ -258,14 +258,14 @@ BOOL end_paint(rdpContext* context) noexcept {
         const uint32_t stride = ffi_get_gdi_stride(gdi);
         const uint8_t* buffer = ffi_get_gdi_primary_buffer(gdi);
         if (!buffer)
-            return TRUE;
+            return true;
         // Most paints change nothing: only a paint with an invalid region is worth remembering.
         ffi_rect rects[64];
         const size_t count = ffi_get_gdi_invalid_rects(gdi, rects, 64);
         if (count == 0)
-            return TRUE;
+            return true;
         if (!session)
-            return TRUE;
+            return true;
         PaintSource paint;
         paint.width = width;
         paint.height = height;
@@ -275,13 +275,13 @@ BOOL end_paint(rdpContext* context) noexcept {
         paint.rects = rects;
         paint.rect_count = count;
         session->paint_ended(paint, ffi_gdi_graphics_pipeline_active(gdi) != 0);
-        return TRUE;
+        return true;
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", e.what());
     } catch (...) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", "unknown failure");
     }
-    return FALSE;
+    return false;
 }
 
 namespace {

@@ -87,9 +87,9 @@ class FrameDelivery {
     uint64_t handed_serial_ = 0;
 };
 
-// FreeRDP hooks.
-BOOL post_connect(freerdp* instance) noexcept;
-BOOL end_paint(rdpContext* context) noexcept;
+// FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).
+int post_connect(freerdp* instance) noexcept;
+int end_paint(rdpContext* context) noexcept;
 // A surface frame marker: the end of a marked frame hands it over.
 void frame_marker(rdpContext* context, int begin) noexcept;
 // Without frame markers a server's frame is the burst of updates it sends at once: the session thread

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <malloc.h>
 #include <mutex>
-#include <freerdp/gdi/gdi.h>
 #include <openssl/crypto.h>
 #include <pthread.h>
 
@@ -53,10 +52,8 @@ void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const 
         break;
     case RdpInputEvent::Kind::ClipboardChanged:
         if (event.clipboard) {
-            CLIPRDR_FORMAT format{};
-            format.formatId = 13; // CF_UNICODETEXT
-            format.formatName = nullptr;
-            (void)ffi_cliprdr_send_format_list(event.clipboard, &format, 1);
+            const uint32_t formats[] = {13}; // CF_UNICODETEXT
+            (void)ffi_cliprdr_send_format_list(event.clipboard, formats, 1);
         }
         break;
     }
@@ -64,7 +61,7 @@ void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const 
 
 // How a session that got as far as connecting ended.
 enum class Ending {
-    ConnectFailed, // freerdp_connect failed (FreeRDP's last error says why)
+    ConnectFailed, // the connect failed (FreeRDP's last error says why)
     TimedOut,      // the connect made no progress within the bound
     Cancelled,     // the user closed the tab while it connected
     Closed,        // the user closed the tab
@@ -95,20 +92,20 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         session.deadline = &deadline;
         // Closing the tab cuts a connect short wherever it is: name lookup, TCP, TLS or NLA.
         StopSignal::Registration closed(stop, [instance] { ffi_abort_connect(instance); });
-        connected = freerdp_connect(instance);
+        connected = ffi_connect(instance) != 0;
         deadline.finish();
         session.deadline = nullptr;
         timed_out = deadline.expired();
     }
     if (connected && (timed_out || stop->stopped())) {
         // Connected just as the attempt was cut short: what cut it decides.
-        freerdp_disconnect(instance);
+        ffi_disconnect(instance);
         connected = false;
     }
     if (!connected) {
         release_failed_channels(state, instance);
         session.set_frame_callback(nullptr);
-        gdi_free(instance);
+        ffi_gdi_free(instance);
         input->close_receiver();
         if (stop->stopped())
             return Ending::Cancelled;
@@ -124,12 +121,12 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
             ending = Ending::Closed;
             break;
         }
-        if (freerdp_shall_disconnect_context(context))
+        if (ffi_shall_disconnect(context))
             break;
         const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
         while (auto event = input->try_receive())
             handle_input(state, instance, tab_id, *event);
-        if (!freerdp_check_event_handles(context))
+        if (!ffi_check_event_handles(context))
             break;
         end_batch(context, !arrived);
     }
@@ -140,12 +137,12 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     unregister_cliprdr_context(state, tab_id); // while the instance is still registered
     unregister_instance(state, tab_id);
     unregister_disp_context(state, tab_id);
-    freerdp_disconnect(instance);
+    ffi_disconnect(instance);
     forget_early_disp_context(state, instance);
     if (clip)
         deactivate_clipboard_for_cliprdr(state, *clip);
     session.set_frame_callback(nullptr);
-    gdi_free(instance);
+    ffi_gdi_free(instance);
     input->close_receiver();
     return ending;
 }
@@ -165,7 +162,7 @@ void run(SessionParams& p) {
     // Declared first, so that it outlives the instance: channel callbacks may reach it until the instance
     // is freed.
     SessionContext session;
-    InstancePtr instance(freerdp_new(), &ffi_free_instance);
+    InstancePtr instance(ffi_instance_new(), &ffi_free_instance);
     auto init_failure = [&](const char* text) {
         LOG_ERROR(targets::app, "RDP Init Error: {}", text);
         unregister_input_channel(*p.engine, p.tab_id);
@@ -181,7 +178,7 @@ void run(SessionParams& p) {
     ffi_register_certificate_callbacks(instance.get());
     ffi_set_cert_verify_cb(verify_certificate_cb);
 
-    if (!freerdp_context_new(instance.get())) {
+    if (!ffi_context_new(instance.get())) {
         instance.reset();
         return init_failure("Failed to create freerdp context");
     }
@@ -206,14 +203,8 @@ void run(SessionParams& p) {
     cleanse(password);
     if (error.empty())
         client.set_redirection_settings(p.clipboard, p.audio);
-    if (error.empty() && p.adaptive) {
-        if (rdpSettings* settings = ffi_get_settings(instance.get())) {
-            (void)freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
-            (void)freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
-        } else {
-            error = "Failed to access RDP settings";
-        }
-    }
+    if (error.empty() && p.adaptive)
+        error = client.set_display_control();
     if (!error.empty()) {
         LOG_ERROR(targets::app, "RDP Credentials Error: {}", error);
         release_instance();

@@ -9,6 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <freerdp/addin.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/disp.h>
+#include <freerdp/freerdp.h>
+
 #include "adapter.h"
 #include "support/background_process.h"
 #include "support/process.h"
@@ -18,7 +23,7 @@ namespace {
 
 using EntryFn = int (*)();
 
-int entry_id(PVIRTUALCHANNELENTRY entry) { return entry ? reinterpret_cast<EntryFn>(entry)() : 0; }
+int entry_id(ffi_entry_point entry) { return entry ? reinterpret_cast<EntryFn>(entry)() : 0; }
 
 struct ProviderCase {
     const char* name;
@@ -287,7 +292,7 @@ TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
 }
 
 std::vector<std::string> g_token_args;
-BOOL fake_token(freerdp*, AccessTokenType, char**, size_t count, const char* scope, const char* req_cnf) {
+int fake_token(freerdp*, int, char**, size_t count, const char* scope, const char* req_cnf) {
     g_token_args = {std::to_string(count), scope ? scope : "(null)", req_cnf ? req_cnf : "(null)"};
     return TRUE;
 }

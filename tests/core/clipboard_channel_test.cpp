@@ -1,7 +1,9 @@
 // The clipboard channel's callbacks against a recording channel, the desktop clipboard of the offscreen
-// platform and the engine's real registries and input queues.
+// platform and the engine's real registries and input queues. The server's PDUs are raised as FreeRDP
+// raises them, through the callbacks the channel's connection installed.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <freerdp/client/cliprdr.h>
 #include <freerdp/freerdp.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -155,7 +157,7 @@ TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
         CLIPRDR_FORMAT_LIST list{};
         list.numFormats = static_cast<UINT32>(formats.size());
         list.formats = formats.data();
-        rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+        channel.cliprdr.ServerFormatList(&channel.cliprdr, &list);
         auto sent = channel.take();
         ASSERT_GE(sent.size(), 1u);
         EXPECT_EQ(sent[0].what, "list response");
@@ -188,7 +190,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
         set_local(c.local_text);
         CLIPRDR_FORMAT_DATA_REQUEST request{};
         request.requestedFormatId = c.format;
-        off_ui([&] { rdp::clipboard::server_format_data_request(&channel.cliprdr, &request); });
+        off_ui([&] { channel.cliprdr.ServerFormatDataRequest(&channel.cliprdr, &request); });
         auto sent = channel.take();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].what, "data response");
@@ -200,7 +202,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     CLIPRDR_FORMAT_DATA_REQUEST request{};
     request.requestedFormatId = 13;
-    off_ui([&] { rdp::clipboard::server_format_data_request(&channel.cliprdr, &request); });
+    off_ui([&] { channel.cliprdr.ServerFormatDataRequest(&channel.cliprdr, &request); });
     auto sent = channel.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].flags, 2);
@@ -234,7 +236,7 @@ TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
         response.common.msgFlags = c.flags;
         response.common.dataLen = static_cast<UINT32>(c.data.size());
         response.requestedFormatData = c.data.data();
-        off_ui([&] { rdp::clipboard::server_format_data_response(&channel.cliprdr, &response); });
+        off_ui([&] { channel.cliprdr.ServerFormatDataResponse(&channel.cliprdr, &response); });
         if (c.expected.isEmpty()) {
             EXPECT_EQ(local(), marker);
             continue;
@@ -276,14 +278,14 @@ TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
                 CLIPRDR_FORMAT_LIST list{};
                 list.numFormats = static_cast<UINT32>(formats.size());
                 list.formats = formats.empty() ? nullptr : formats.data();
-                rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+                channel.cliprdr.ServerFormatList(&channel.cliprdr, &list);
             } else {
                 channel.cliprdr.lastRequestedFormatId = (round % 3 == 0) ? 1 : (round % 3 == 1 ? 13 : byte(rng));
                 CLIPRDR_FORMAT_DATA_RESPONSE response{};
                 response.common.msgFlags = static_cast<UINT16>(round % 5 == 0 ? 2 : 1);
                 response.common.dataLen = static_cast<UINT32>(data.size());
                 response.requestedFormatData = data.empty() ? nullptr : data.data();
-                rdp::clipboard::server_format_data_response(&channel.cliprdr, &response);
+                channel.cliprdr.ServerFormatDataResponse(&channel.cliprdr, &response);
             }
             channel.take();
         }
@@ -291,6 +293,6 @@ TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
     // Whatever was written is valid text, and the channel still answers.
     EXPECT_TRUE(text::is_valid_utf8(local().toStdString()));
     CLIPRDR_FORMAT_LIST list{};
-    rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+    channel.cliprdr.ServerFormatList(&channel.cliprdr, &list);
     ASSERT_EQ(channel.take().size(), 1u);
 }

@@ -1,5 +1,6 @@
 // Connection values to FreeRDP settings: address and port parsing, the user/domain split, the quality
 // table, the error-text table, the connect handler's desktop size and the settings a session writes.
+#include <freerdp/freerdp.h>
 #include <gtest/gtest.h>
 
 #include "main/session_reports.h"

@@ -2,6 +2,8 @@
 // the lock-ordered clipboard-context removal, and the add-in directory hand-off.
 #include <gtest/gtest.h>
 
+#include <freerdp/client/disp.h>
+#include <freerdp/freerdp.h>
 #include <mutex>
 
 #include "log.h"
