@@ -1,5 +1,6 @@
-/* The FreeRDP adapter layer: accessors, hooks, input, display control, clipboard PDUs, the add-in
- * provider and channel loading. Diagnostics go to standard error, each line prefixed "[ffi] ". */
+/* The FreeRDP adapter layer: the instance's life, accessors, hooks, input, channel events, display control,
+ * clipboard PDUs, the graphics pipeline, the add-in provider, channel loading and WinPR's log. It does what
+ * the engine asks and decides nothing itself. Diagnostics go to standard error, each line prefixed "[ffi] ". */
 #include "adapter.h"
 
 #include <dlfcn.h>
@@ -43,9 +44,7 @@ typedef struct {
 static ffi_cert_verify_fn g_cert_verify_cb;
 static ffi_access_token_fn g_access_token_cb;
 static ffi_cliprdr_callbacks g_cliprdr_callbacks;
-static ffi_cliprdr_connected_fn g_cliprdr_connected_callback;
-static ffi_disp_connected_fn g_disp_connected_callback;
-static ffi_gfx_changed_fn g_gfx_changed_callback;
+static ffi_channel_event_fn g_channel_event_cb;
 static char g_bundled_addin_path[4096];
 
 static void ffi_log(const char* format, ...) {
@@ -359,44 +358,33 @@ void ffi_add_cliprdr_channel(rdpSettings* settings) {
     (void)freerdp_client_add_static_channel(settings, 1, names);
 }
 
-void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem) {
-    if (!settings || !subsystem || freerdp_static_channel_collection_find(settings, "rdpsnd"))
+/* The static channel `name` with "sys:<output>" among its arguments, unless the channel list has it already. */
+static void add_static_channel_with_output(rdpSettings* settings, const char* name, const char* output) {
+    if (!settings || !name || !output || freerdp_static_channel_collection_find(settings, name))
         return;
-    char output[64];
-    snprintf(output, sizeof(output), "sys:%s", subsystem);
-    const char* args[] = {"rdpsnd", output};
+    char argument[64];
+    snprintf(argument, sizeof(argument), "sys:%s", output);
+    const char* args[] = {name, argument};
     (void)freerdp_client_add_static_channel(settings, 2, args);
 }
 
+void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem) {
+    add_static_channel_with_output(settings, "rdpsnd", subsystem);
+}
+
+/* Which channel an event concerns is the engine's business: every event goes to it by name. */
 static void OnChannelConnected(void* ctx, const ChannelConnectedEventArgs* e) {
     rdpContext* context = (rdpContext*)ctx;
-    if (!context || !e || !e->name)
-        return;
-    if (strcmp(e->name, "cliprdr") == 0) {
-        if (g_cliprdr_connected_callback)
-            g_cliprdr_connected_callback(context, (CliprdrClientContext*)e->pInterface);
-    } else if (strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0 || strcmp(e->name, "disp") == 0) {
-        if (g_disp_connected_callback)
-            g_disp_connected_callback(context, (DispClientContext*)e->pInterface);
-    } else if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
-        /* Without this a server that uses the graphics pipeline sends pictures nobody draws. */
-        if (context->gdi && e->pInterface) {
-            const BOOL ok = gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)e->pInterface);
-            if (g_gfx_changed_callback)
-                g_gfx_changed_callback(context, 1, ok ? 1 : 0);
-        }
-    }
+    ffi_channel_event_fn callback = g_channel_event_cb;
+    if (context && e && e->name && callback)
+        callback(context, e->name, e->pInterface, 1);
 }
 
 static void OnChannelDisconnected(void* ctx, const ChannelDisconnectedEventArgs* e) {
     rdpContext* context = (rdpContext*)ctx;
-    if (!context || !e || !e->name)
-        return;
-    if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0 && context->gdi && e->pInterface) {
-        gdi_graphics_pipeline_uninit(context->gdi, (RdpgfxClientContext*)e->pInterface);
-        if (g_gfx_changed_callback)
-            g_gfx_changed_callback(context, 0, 1);
-    }
+    ffi_channel_event_fn callback = g_channel_event_cb;
+    if (context && e && e->name && callback)
+        callback(context, e->name, e->pInterface, 0);
 }
 
 void ffi_subscribe_channel_connected(rdpContext* context) {
@@ -406,9 +394,7 @@ void ffi_subscribe_channel_connected(rdpContext* context) {
     PubSub_SubscribeChannelDisconnected(context->pubSub, OnChannelDisconnected);
 }
 
-void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback) { g_cliprdr_connected_callback = callback; }
-void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback) { g_disp_connected_callback = callback; }
-void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback) { g_gfx_changed_callback = callback; }
+void ffi_set_channel_event_cb(ffi_channel_event_fn callback) { g_channel_event_cb = callback; }
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) { g_cert_verify_cb = callback; }
 void ffi_set_access_token_cb(ffi_access_token_fn callback) { g_access_token_cb = callback; }
 
@@ -431,6 +417,17 @@ uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, u
     layout.DesktopScaleFactor = 100;
     layout.DeviceScaleFactor = 100;
     return disp->SendMonitorLayout(disp, 1, &layout);
+}
+
+int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx) {
+    if (!context || !context->gdi || !rdpgfx)
+        return 0;
+    return gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)rdpgfx) ? 1 : 0;
+}
+
+void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx) {
+    if (context && context->gdi && rdpgfx)
+        gdi_graphics_pipeline_uninit(context->gdi, (RdpgfxClientContext*)rdpgfx);
 }
 
 void ffi_set_addin_path(const char* directory) {
@@ -531,53 +528,51 @@ static int load_static_addin(rdpContext* context, const char* name, int quiet, v
     return rc == 0 ? 1 : 0;
 }
 
-int ffi_load_bundled_channels(rdpContext* context) {
+int ffi_load_bundled_channels(rdpContext* context, const ffi_channel_step* steps, size_t count) {
     if (!context || g_bundled_addin_path[0] == '\0')
         return 0;
     rdpSettings* settings = context->settings;
-    int count = 0;
+    int loaded = 0;
 
-    const int rdpdr_on = freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection) ? 1 : 0;
-    ffi_log("ffi_load_bundled_channels: rdpdr_on=%d", rdpdr_on);
-    if (rdpdr_on)
-        count += load_static_addin(context, "rdpdr", 0, NULL);
-
-    const int cliprdr_on = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard) ? 1 : 0;
-    ffi_log("ffi_load_bundled_channels: cliprdr_on=%d", cliprdr_on);
-    if (cliprdr_on)
-        count += load_static_addin(context, "cliprdr", 0, NULL);
-
-    const int audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) ? 1 : 0;
-    ffi_log("ffi_load_bundled_channels: audio_on=%d", audio_on);
-    /* Some servers play sound only on the static channel (xrdp), others on the dynamic one: offer both
-     * with the same output, as FreeRDP's own client does, and the server uses the one it speaks. The
-     * channel reads its arguments when it connects, so they live in the settings' channel list; the
-     * output is the engine's choice there, else pulse. */
-    ADDIN_ARGV* sound = NULL;
-    if (audio_on) {
-        ffi_add_rdpsnd_channel(settings, "pulse");
-        sound = freerdp_static_channel_collection_find(settings, "rdpsnd");
-        if (sound)
-            count += load_static_addin(context, "rdpsnd", 0, sound);
+    for (size_t i = 0; i < count; i++) {
+        const ffi_channel_step* step = &steps[i];
+        if (step->flag)
+            ffi_log("ffi_load_bundled_channels: %s=%d", step->flag, step->on ? 1 : 0);
+        if (!step->on || !step->static_addin)
+            continue;
+        if (!step->output) {
+            loaded += load_static_addin(context, step->static_addin, step->quiet, NULL);
+            continue;
+        }
+        /* The channel reads its arguments when it connects, so they live in the settings' channel list. */
+        add_static_channel_with_output(settings, step->static_addin, step->output);
+        ADDIN_ARGV* args = freerdp_static_channel_collection_find(settings, step->static_addin);
+        if (args)
+            loaded += load_static_addin(context, step->static_addin, step->quiet, args);
         else
-            ffi_log("rdpsnd: channel arguments could not be stored");
+            ffi_log("%s: channel arguments could not be stored", step->static_addin);
     }
-    count += load_static_addin(context, "drdynvc", 1, NULL);
 
     (void)freerdp_settings_set_uint32(settings, FreeRDP_DynamicChannelCount, 0);
-    if (freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl)) {
-        const char* disp[] = {"disp"};
-        (void)freerdp_client_add_dynamic_channel(settings, 1, disp);
-    }
-    if (sound)
-        (void)freerdp_client_add_dynamic_channel(settings, sound->argc, (const char* const*)sound->argv);
-    /* The session advertises the graphics pipeline: its channel must exist to draw what it sends. */
-    if (freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)) {
-        const char* rdpgfx[] = {"rdpgfx"};
-        (void)freerdp_client_add_dynamic_channel(settings, 1, rdpgfx);
+    for (size_t i = 0; i < count; i++) {
+        const ffi_channel_step* step = &steps[i];
+        if (!step->on || !step->dynamic)
+            continue;
+        if (step->output) {
+            /* The same output as the static form: the server uses the one it speaks. */
+            const ADDIN_ARGV* args = step->static_addin
+                                         ? freerdp_static_channel_collection_find(settings, step->static_addin)
+                                         : NULL;
+            if (args)
+                (void)freerdp_client_add_dynamic_channel(settings, (size_t)args->argc,
+                                                         (const char* const*)args->argv);
+            continue;
+        }
+        const char* name[] = {step->dynamic};
+        (void)freerdp_client_add_dynamic_channel(settings, 1, name);
     }
     (void)freerdp_register_addin_provider(addin_provider, 0);
-    return count;
+    return loaded;
 }
 
 /* ---- clipboard channel ---- */

@@ -26,10 +26,9 @@ typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, ui
 /* `token_type` is FreeRDP's AccessTokenType. */
 typedef int (*ffi_access_token_fn)(freerdp* instance, int token_type, char** token, size_t count, const char* scope,
                                    const char* req_cnf);
-typedef void (*ffi_cliprdr_connected_fn)(rdpContext* context, CliprdrClientContext* cliprdr);
-typedef void (*ffi_disp_connected_fn)(rdpContext* context, DispClientContext* disp);
-/* The graphics pipeline was set up (1) or torn down (0) for the context; ok 0 when the GDI refused it. */
-typedef void (*ffi_gfx_changed_fn)(rdpContext* context, int connected, int ok);
+/* A channel of the context connected (1) or disconnected (0): FreeRDP's channel name and the channel's own
+ * interface (its client context), whichever channel it is. */
+typedef void (*ffi_channel_event_fn)(rdpContext* context, const char* name, void* iface, int connected);
 
 typedef int (*ffi_instance_hook)(freerdp* instance);
 typedef int (*ffi_context_hook)(rdpContext* context);
@@ -111,16 +110,33 @@ int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 void ffi_add_cliprdr_channel(rdpSettings* settings);
 /* The static sound channel with its output ("pulse", or "fake" to drop the sound); the first call wins. */
 void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem);
+/* Every channel event of the context goes to the callback set with ffi_set_channel_event_cb. */
 void ffi_subscribe_channel_connected(rdpContext* context);
-void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback);
-void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback);
-void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback);
+void ffi_set_channel_event_cb(ffi_channel_event_fn callback);
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback);
 void ffi_set_access_token_cb(ffi_access_token_fn callback);
 uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, uint32_t height);
+/* The graphics pipeline drawing into the context's GDI, for the channel's interface `rdpgfx`: set up when its
+ * channel connects (1 when the GDI took it), torn down when it disconnects. */
+int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx);
+void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx);
 void ffi_set_addin_path(const char* directory);
 int ffi_register_bundled_addin_provider(void);
-int ffi_load_bundled_channels(rdpContext* context);
+
+/* One channel a connection loads: the engine says which, the adapter does how. */
+typedef struct {
+    const char* flag;         /* written as "ffi_load_bundled_channels: <flag>=<on>" first, unless NULL */
+    int on;                   /* 0: the step loads nothing */
+    const char* static_addin; /* a static channel, loaded from lib<name>-client.so in the add-in directory */
+    int quiet;                /* 1: no lines about the static channel */
+    const char* output;       /* a channel with an output ("pulse"): its arguments "<name> sys:<output>" are
+                                 kept in the settings' channel list (an output stored there before wins),
+                                 and its static and dynamic forms both get them */
+    const char* dynamic;      /* a dynamic channel, by name */
+} ffi_channel_step;
+/* Loads the steps' channels: first every step's flag line and static channel in order, then, on an empty
+ * dynamic-channel list, every step's dynamic channel in order. How many static channels FreeRDP took. */
+int ffi_load_bundled_channels(rdpContext* context, const ffi_channel_step* steps, size_t count);
 
 /* The add-in provider FreeRDP asks for channel entries, exposed for tests: the entry point found in the add-in
  * directory (to be called as the entry FreeRDP asked for), or NULL. `flags` are FreeRDP's FREERDP_ADDIN_*. */

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log.h"
+#include "rdp/channels.h"
 #include "rdp/clipboard_text.h"
 #include "rdp/display.h"
 #include "rdp/engine_state.h"
@@ -305,5 +306,63 @@ void unregister_cliprdr_context(EngineState& state, uint32_t tab_id) {
     std::lock_guard inner(clips.mutex);
     clips.map.erase(it->second);
 }
+
+void send_local_format_list(CliprdrClientContext* cliprdr) {
+    const uint32_t formats[] = {clipboard::kFormatUnicode};
+    (void)ffi_cliprdr_send_format_list(cliprdr, formats, 1);
+}
+
+namespace {
+
+void clipboard_connected(rdpContext* context, SessionContext* session, void* cliprdr) noexcept {
+    try {
+        if (!context || !cliprdr)
+            return;
+        if (session)
+            cliprdr_connected(*session, static_cast<CliprdrClientContext*>(cliprdr));
+        else
+            LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
+    } catch (...) {
+    }
+}
+
+// Whenever the session ends after its channel connected, the channel's monitor must end too: its context
+// is looked up while its entry still exists.
+void clipboard_teardown(SessionContext& session, Teardown step) noexcept {
+    try {
+        if (!session.engine)
+            return;
+        EngineState& state = *session.engine;
+        switch (step) {
+        case Teardown::ConnectFailed:
+            if (auto clip = get_cliprdr_context_for_instance(state, session.instance)) {
+                remove_cliprdr_context_for_instance(state, session.instance);
+                deactivate_clipboard_for_cliprdr(state, *clip);
+            }
+            break;
+        case Teardown::InstanceRegistered:
+            session.clipboard_at_teardown = get_cliprdr_context_for_instance(state, session.instance).value_or(nullptr);
+            unregister_cliprdr_context(state, session.tab_id); // while the instance is still registered
+            break;
+        case Teardown::Disconnected:
+            if (session.clipboard_at_teardown)
+                deactivate_clipboard_for_cliprdr(state, session.clipboard_at_teardown);
+            break;
+        case Teardown::InstanceGone:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+constinit const Channel kClipboardChannel{"clipboard",
+                                          {"cliprdr", nullptr},
+                                          &ChannelSettings::redirect_clipboard,
+                                          {"cliprdr_on", 0, "cliprdr", 0, nullptr, nullptr},
+                                          clipboard_connected,
+                                          nullptr,
+                                          clipboard_teardown};
 
 } // namespace rdp

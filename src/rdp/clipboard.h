@@ -34,6 +34,9 @@ void remove_cliprdr_context_for_instance(EngineState& state, freerdp* instance);
 // Removes the clipboard context of the tab's registered instance; nothing once the instance is gone.
 void unregister_cliprdr_context(EngineState& state, uint32_t tab_id);
 
+// Tells the server that the desktop clipboard holds text (the monitor saw it change).
+void send_local_format_list(CliprdrClientContext* cliprdr);
+
 namespace clipboard {
 // How often the monitor polls the desktop clipboard (500 ms; tests may shorten it).
 void set_monitor_interval_ms(int ms);

@@ -9,8 +9,7 @@
 
 #include "log.h"
 #include "rdp/access_token.h"
-#include "rdp/clipboard.h"
-#include "rdp/display.h"
+#include "rdp/channels.h"
 #include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 #include "rdp/session_sink.h"
@@ -256,37 +255,6 @@ namespace {
 SessionContext* session_of(rdpContext* context) {
     return static_cast<SessionContext*>(ffi_context_get_user(context));
 }
-
-void gfx_changed(rdpContext* context, int connected, int ok) noexcept {
-    try {
-        auto* session = session_of(context);
-        const uint32_t tab = session ? session->tab_id : 0;
-        if (!connected)
-            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline closed (tab {})", tab);
-        else if (ok)
-            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab);
-        else
-            LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})", tab);
-    } catch (...) {
-    }
-}
-
-void on_cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) noexcept {
-    try {
-        if (!context || !cliprdr)
-            return;
-        if (auto* session = session_of(context))
-            cliprdr_connected(*session, cliprdr);
-        else
-            LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
-    } catch (...) {
-    }
-}
-
-void on_disp_connected(rdpContext* context, DispClientContext* disp) noexcept {
-    if (auto* session = session_of(context))
-        disp_connected(*session, disp);
-}
 } // namespace
 
 int pre_connect(freerdp* instance) noexcept {
@@ -342,12 +310,8 @@ int pre_connect(freerdp* instance) noexcept {
         LOG_INFO(targets::rdp_ffi,
                  "pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
                  display_control, clipboard, width, height);
-        if (clipboard)
-            ffi_set_cliprdr_connected_cb(on_cliprdr_connected);
-        if (display_control)
-            ffi_set_disp_connected_cb(on_disp_connected);
-        // The graphics pipeline is always offered, and its channel is wired on this event too.
-        ffi_set_gfx_changed_cb(gfx_changed);
+        // Each channel's connection and disconnection reaches its row of the channel table.
+        ffi_set_channel_event_cb(channel_event);
         ffi_subscribe_channel_connected(ffi_get_context(instance));
         ffi_set_load_channels_cb(instance, load_channels);
         return TRUE;
@@ -359,9 +323,20 @@ int pre_connect(freerdp* instance) noexcept {
     return FALSE;
 }
 
+ChannelSettings read_channel_settings(rdpSettings* settings) {
+    if (!settings)
+        return {};
+    return {freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection),
+            freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard),
+            freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback),
+            freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl),
+            freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)};
+}
+
 int load_channels(freerdp* instance) noexcept {
     try {
-        const int count = ffi_load_bundled_channels(ffi_get_context(instance));
+        const int count =
+            load_bundled_channels(ffi_get_context(instance), read_channel_settings(ffi_get_settings(instance)));
         LOG_INFO(targets::rdp_ffi, "load_channels: {} bundled channel(s) loaded into fresh rdpChannels", count);
         return TRUE;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "adapter.h"
+#include "rdp/channels.h"
 #include "rdp/session_errors.h"
 
 namespace rdp {
@@ -69,6 +70,9 @@ class RdpClient {
   private:
     freerdp* instance_;
 };
+
+// What the connection's settings ask of its channels (all off without settings).
+ChannelSettings read_channel_settings(rdpSettings* settings);
 
 // FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).
 int pre_connect(freerdp* instance) noexcept;

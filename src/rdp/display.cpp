@@ -1,6 +1,7 @@
 #include "rdp/display.h"
 
 #include "log.h"
+#include "rdp/channels.h"
 #include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 
@@ -123,5 +124,55 @@ void disp_connected(SessionContext& session, DispClientContext* disp) noexcept {
     } catch (...) {
     }
 }
+
+void request_desktop_size(EngineState& state, uint32_t tab_id, uint32_t width, uint32_t height) {
+    set_desired_size(state, tab_id, width, height);
+    if (auto disp = get_disp_context(state, tab_id)) {
+        const uint32_t status = ffi_disp_send_monitor_layout(*disp, width, height);
+        LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})", width,
+                 height, tab_id, status);
+    } else {
+        LOG_INFO(targets::rdp_client,
+                 "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})", width,
+                 height, tab_id);
+    }
+}
+
+namespace {
+
+void display_connected(rdpContext*, SessionContext* session, void* disp) noexcept {
+    if (session)
+        disp_connected(*session, static_cast<DispClientContext*>(disp));
+}
+
+void display_teardown(SessionContext& session, Teardown step) noexcept {
+    try {
+        if (!session.engine)
+            return;
+        switch (step) {
+        case Teardown::ConnectFailed:
+        case Teardown::Disconnected:
+            // A channel that connected before the instance was registered, and never was.
+            forget_early_disp_context(*session.engine, session.instance);
+            break;
+        case Teardown::InstanceGone:
+            unregister_disp_context(*session.engine, session.tab_id);
+            break;
+        case Teardown::InstanceRegistered:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+constinit const Channel kDisplayChannel{"display control",
+                                        {"Microsoft::Windows::RDS::DisplayControl", "disp"},
+                                        &ChannelSettings::display_control,
+                                        {nullptr, 0, nullptr, 0, nullptr, "disp"},
+                                        display_connected,
+                                        nullptr,
+                                        display_teardown};
 
 } // namespace rdp

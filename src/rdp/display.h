@@ -38,5 +38,7 @@ void unregister_disp_context(EngineState& state, uint32_t tab_id);
 
 // FreeRDP's display-control channel of the session connected (possibly on a channel thread).
 void disp_connected(SessionContext& session, DispClientContext* disp) noexcept;
+// The view asked for a desktop size: sent at once when the tab's channel is connected, else when it connects.
+void request_desktop_size(EngineState& state, uint32_t tab_id, uint32_t width, uint32_t height);
 
 } // namespace rdp

@@ -9,6 +9,7 @@
 
 #include "log.h"
 #include "rdp/addins.h"
+#include "rdp/channels.h"
 #include "rdp/clipboard.h"
 #include "rdp/connect_deadline.h"
 #include "rdp/display.h"
@@ -39,22 +40,11 @@ void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const 
         ffi_send_unicode_keyboard_event(instance, event.flags, event.code);
         break;
     case RdpInputEvent::Kind::Resize:
-        set_desired_size(state, tab_id, event.width, event.height);
-        if (auto disp = get_disp_context(state, tab_id)) {
-            const uint32_t status = ffi_disp_send_monitor_layout(*disp, event.width, event.height);
-            LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})",
-                     event.width, event.height, tab_id, status);
-        } else {
-            LOG_INFO(targets::rdp_client,
-                     "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
-                     event.width, event.height, tab_id);
-        }
+        request_desktop_size(state, tab_id, event.width, event.height);
         break;
     case RdpInputEvent::Kind::ClipboardChanged:
-        if (event.clipboard) {
-            const uint32_t formats[] = {13}; // CF_UNICODETEXT
-            (void)ffi_cliprdr_send_format_list(event.clipboard, formats, 1);
-        }
+        if (event.clipboard)
+            send_local_format_list(event.clipboard);
         break;
     }
 }
@@ -67,15 +57,6 @@ enum class Ending {
     Closed,        // the user closed the tab
     Ended,         // the server or the network ended a running session
 };
-
-// A connect that failed may have connected channels meanwhile: they go before the instance does.
-void release_failed_channels(EngineState& state, freerdp* instance) {
-    if (auto clip = get_cliprdr_context_for_instance(state, instance)) {
-        remove_cliprdr_context_for_instance(state, instance);
-        deactivate_clipboard_for_cliprdr(state, *clip);
-    }
-    forget_early_disp_context(state, instance);
-}
 
 // Connects and runs the session until it ends.
 Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
@@ -103,7 +84,8 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         connected = false;
     }
     if (!connected) {
-        release_failed_channels(state, instance);
+        // A connect that failed may have connected channels meanwhile: they go before the instance does.
+        run_teardown(session, Teardown::ConnectFailed);
         session.set_frame_callback(nullptr);
         ffi_gdi_free(instance);
         input->close_receiver();
@@ -133,14 +115,11 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended
 
-    auto clip = get_cliprdr_context_for_instance(state, instance);
-    unregister_cliprdr_context(state, tab_id); // while the instance is still registered
+    run_teardown(session, Teardown::InstanceRegistered);
     unregister_instance(state, tab_id);
-    unregister_disp_context(state, tab_id);
+    run_teardown(session, Teardown::InstanceGone);
     ffi_disconnect(instance);
-    forget_early_disp_context(state, instance);
-    if (clip)
-        deactivate_clipboard_for_cliprdr(state, *clip);
+    run_teardown(session, Teardown::Disconnected);
     session.set_frame_callback(nullptr);
     ffi_gdi_free(instance);
     input->close_receiver();

@@ -29,6 +29,8 @@ struct SessionContext {
     std::shared_ptr<EngineState> engine;
     // Where the session reports to.
     std::shared_ptr<SessionSink> sink;
+    // The clipboard channel's context, remembered between the teardown steps that need it.
+    CliprdrClientContext* clipboard_at_teardown = nullptr;
     // Set when the user closes the tab; the waits the session's hooks run register on it.
     StopFlag stop;
     // The tab's input queue, which also carries the size of the desktop its pointer positions refer to.

@@ -15,6 +15,7 @@
 #include <freerdp/freerdp.h>
 
 #include "adapter.h"
+#include "rdp/connection_settings.h"
 #include "support/background_process.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -140,7 +141,8 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     freerdp_settings_set_bool(i.settings(), FreeRDP_SupportGraphicsPipeline, TRUE);
     ffi_set_addin_path(c.directory);
     StderrCapture capture;
-    const int count = ffi_load_bundled_channels(i.context());
+    // What the engine's LoadChannels hook does: its channel table says what to load, the adapter loads it.
+    const int count = rdp::load_bundled_channels(i.context(), rdp::read_channel_settings(i.settings()));
     const std::string lines = capture.finish();
     EXPECT_EQ(lines.substr(0, c.expected_lines.size()), c.expected_lines) << lines;
     EXPECT_EQ(count, c.expected_count);
@@ -317,7 +319,7 @@ TEST(NullHandling, AccessorsAndSendersTolerateNull) {
     EXPECT_EQ(ffi_get_settings(nullptr), nullptr);
     EXPECT_EQ(ffi_get_gdi(nullptr), nullptr);
     EXPECT_EQ(ffi_context_get_instance(nullptr), nullptr);
-    EXPECT_EQ(ffi_load_bundled_channels(nullptr), 0);
+    EXPECT_EQ(ffi_load_bundled_channels(nullptr, nullptr, 0), 0);
     EXPECT_EQ(ffi_cliprdr_get_last_requested_format(nullptr), 0u);
     EXPECT_EQ(ffi_cliprdr_send_data_request(nullptr, 13), 0u);
     EXPECT_EQ(ffi_get_gdi_invalid_rects(nullptr, nullptr, 0), 0u);
