@@ -75,7 +75,7 @@ uint32_t ffi_get_rgba32_format(void);
 uint32_t ffi_get_bgra32_format(void);
 void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook);
 /* Frame markers (surface frame markers and frame marker orders): begin 1 at a frame's start, 0 at its end.
- * Set after gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
+ * Set after ffi_gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
 typedef void (*ffi_frame_marker_fn)(rdpContext* context, int begin);
 void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback);
 /* The lock FreeRDP holds from the start to the end of every paint, for reading the GDI between paints. */

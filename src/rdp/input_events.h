@@ -11,7 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
-typedef struct s_cliprdr_client_context CliprdrClientContext;
+#include "adapter.h"
 
 namespace rdp {
 
