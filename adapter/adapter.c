@@ -1,6 +1,7 @@
 /* The FreeRDP adapter layer: the instance's life, accessors, hooks, input, channel events, display control,
  * clipboard PDUs, the graphics pipeline, the add-in provider, channel loading and WinPR's log. It does what
- * the engine asks and decides nothing itself. Diagnostics go to standard error, each line prefixed "[ffi] ". */
+ * the engine asks and decides nothing itself. Diagnostics go to standard error, each line prefixed "[ffi] ".
+ */
 #include "adapter.h"
 
 #include <dlfcn.h>
@@ -59,14 +60,18 @@ static void ffi_log(const char* format, ...) {
 
 /* ---- instance, context, GDI ---- */
 
-freerdp* ffi_instance_new(void) { return freerdp_new(); }
+freerdp* ffi_instance_new(void) {
+    return freerdp_new();
+}
 
 void ffi_prepare_instance(freerdp* instance) {
     if (instance)
         instance->ContextSize = sizeof(ffi_context);
 }
 
-int ffi_context_new(freerdp* instance) { return instance && freerdp_context_new(instance) ? 1 : 0; }
+int ffi_context_new(freerdp* instance) {
+    return instance && freerdp_context_new(instance) ? 1 : 0;
+}
 
 void ffi_free_instance(freerdp* instance) {
     if (!instance)
@@ -76,20 +81,30 @@ void ffi_free_instance(freerdp* instance) {
     freerdp_free(instance);
 }
 
-int ffi_connect(freerdp* instance) { return instance && freerdp_connect(instance) ? 1 : 0; }
+int ffi_connect(freerdp* instance) {
+    return instance && freerdp_connect(instance) ? 1 : 0;
+}
 
 void ffi_disconnect(freerdp* instance) {
     if (instance)
         (void)freerdp_disconnect(instance);
 }
 
-int ffi_shall_disconnect(rdpContext* context) { return context && freerdp_shall_disconnect_context(context) ? 1 : 0; }
+int ffi_shall_disconnect(rdpContext* context) {
+    return context && freerdp_shall_disconnect_context(context) ? 1 : 0;
+}
 
-int ffi_check_event_handles(rdpContext* context) { return context && freerdp_check_event_handles(context) ? 1 : 0; }
+int ffi_check_event_handles(rdpContext* context) {
+    return context && freerdp_check_event_handles(context) ? 1 : 0;
+}
 
-uint32_t ffi_get_last_error(rdpContext* context) { return context ? freerdp_get_last_error(context) : 0; }
+uint32_t ffi_get_last_error(rdpContext* context) {
+    return context ? freerdp_get_last_error(context) : 0;
+}
 
-int ffi_gdi_init(freerdp* instance, uint32_t format) { return instance && gdi_init(instance, format) ? 1 : 0; }
+int ffi_gdi_init(freerdp* instance, uint32_t format) {
+    return instance && gdi_init(instance, format) ? 1 : 0;
+}
 
 void ffi_gdi_free(freerdp* instance) {
     if (instance)
@@ -358,7 +373,8 @@ void ffi_add_cliprdr_channel(rdpSettings* settings) {
     (void)freerdp_client_add_static_channel(settings, 1, names);
 }
 
-/* The static channel `name` with "sys:<output>" among its arguments, unless the channel list has it already. */
+/* The static channel `name` with "sys:<output>" among its arguments, unless the channel list has it already.
+ */
 static void add_static_channel_with_output(rdpSettings* settings, const char* name, const char* output) {
     if (!settings || !name || !output || freerdp_static_channel_collection_find(settings, name))
         return;
@@ -394,7 +410,9 @@ void ffi_subscribe_channel_connected(rdpContext* context) {
     PubSub_SubscribeChannelDisconnected(context->pubSub, OnChannelDisconnected);
 }
 
-void ffi_set_channel_event_cb(ffi_channel_event_fn callback) { g_channel_event_cb = callback; }
+void ffi_set_channel_event_cb(ffi_channel_event_fn callback) {
+    g_channel_event_cb = callback;
+}
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) { g_cert_verify_cb = callback; }
 void ffi_set_access_token_cb(ffi_access_token_fn callback) { g_access_token_cb = callback; }
 
@@ -494,11 +512,14 @@ static PVIRTUALCHANNELENTRY addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR
     return (PVIRTUALCHANNELENTRY)find_addin_entry(name, subsystem, type, flags);
 }
 
-ffi_entry_point ffi_addin_provider(const char* name, const char* subsystem, const char* type, uint32_t flags) {
+ffi_entry_point ffi_addin_provider(const char* name, const char* subsystem, const char* type,
+                                   uint32_t flags) {
     return (ffi_entry_point)find_addin_entry(name, subsystem, type, flags);
 }
 
-int ffi_register_bundled_addin_provider(void) { return freerdp_register_addin_provider(addin_provider, 0); }
+int ffi_register_bundled_addin_provider(void) {
+    return freerdp_register_addin_provider(addin_provider, 0);
+}
 
 /* Loads one static channel add-in from the add-in directory, handing it `args` (its ADDIN_ARGV, or NULL);
  * 1 when FreeRDP took it. */
@@ -560,9 +581,9 @@ int ffi_load_bundled_channels(rdpContext* context, const ffi_channel_step* steps
             continue;
         if (step->output) {
             /* The same output as the static form: the server uses the one it speaks. */
-            const ADDIN_ARGV* args = step->static_addin
-                                         ? freerdp_static_channel_collection_find(settings, step->static_addin)
-                                         : NULL;
+            const ADDIN_ARGV* args =
+                step->static_addin ? freerdp_static_channel_collection_find(settings, step->static_addin)
+                                   : NULL;
             if (args)
                 (void)freerdp_client_add_dynamic_channel(settings, (size_t)args->argc,
                                                          (const char* const*)args->argv);
@@ -597,7 +618,8 @@ static UINT cliprdr_server_format_list(CliprdrClientContext* context, const CLIP
     return CHANNEL_RC_OK;
 }
 
-static UINT cliprdr_server_format_data_request(CliprdrClientContext* context, const CLIPRDR_FORMAT_DATA_REQUEST* pdu) {
+static UINT cliprdr_server_format_data_request(CliprdrClientContext* context,
+                                               const CLIPRDR_FORMAT_DATA_REQUEST* pdu) {
     if (context && pdu && g_cliprdr_callbacks.server_format_data_request)
         g_cliprdr_callbacks.server_format_data_request(context, pdu->requestedFormatId);
     return CHANNEL_RC_OK;
@@ -606,8 +628,8 @@ static UINT cliprdr_server_format_data_request(CliprdrClientContext* context, co
 static UINT cliprdr_server_format_data_response(CliprdrClientContext* context,
                                                 const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) {
     if (context && pdu && g_cliprdr_callbacks.server_format_data_response)
-        g_cliprdr_callbacks.server_format_data_response(context, pdu->common.msgFlags, pdu->requestedFormatData,
-                                                        pdu->common.dataLen);
+        g_cliprdr_callbacks.server_format_data_response(context, pdu->common.msgFlags,
+                                                        pdu->requestedFormatData, pdu->common.dataLen);
     return CHANNEL_RC_OK;
 }
 
@@ -648,7 +670,8 @@ uint32_t ffi_cliprdr_send_capabilities(CliprdrClientContext* context, uint32_t g
     return context->ClientCapabilities(context, &caps);
 }
 
-uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids, uint32_t count) {
+uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids,
+                                      uint32_t count) {
     if (!context || !context->ClientFormatList || (count > 0 && !format_ids))
         return 0;
     CLIPRDR_FORMAT* formats = count > 0 ? (CLIPRDR_FORMAT*)calloc(count, sizeof(CLIPRDR_FORMAT)) : NULL;
@@ -699,8 +722,8 @@ uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uin
 /* ---- WinPR's log ---- */
 
 _Static_assert(FFI_WLOG_TRACE == WLOG_TRACE && FFI_WLOG_DEBUG == WLOG_DEBUG && FFI_WLOG_INFO == WLOG_INFO &&
-                   FFI_WLOG_WARN == WLOG_WARN && FFI_WLOG_ERROR == WLOG_ERROR && FFI_WLOG_FATAL == WLOG_FATAL &&
-                   FFI_WLOG_OFF == WLOG_OFF,
+                   FFI_WLOG_WARN == WLOG_WARN && FFI_WLOG_ERROR == WLOG_ERROR &&
+                   FFI_WLOG_FATAL == WLOG_FATAL && FFI_WLOG_OFF == WLOG_OFF,
                "the header's log levels are WinPR's");
 
 static ffi_log_sink g_log_sink;

@@ -24,8 +24,8 @@ typedef struct s_disp_client_context DispClientContext;
 typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, uint16_t port, const char* subject,
                                        const char* issuer, const char* fingerprint);
 /* `token_type` is FreeRDP's AccessTokenType. */
-typedef int (*ffi_access_token_fn)(freerdp* instance, int token_type, char** token, size_t count, const char* scope,
-                                   const char* req_cnf);
+typedef int (*ffi_access_token_fn)(freerdp* instance, int token_type, char** token, size_t count,
+                                   const char* scope, const char* req_cnf);
 /* A channel of the context connected (1) or disconnected (0): FreeRDP's channel name and the channel's own
  * interface (its client context), whichever channel it is. */
 typedef void (*ffi_channel_event_fn)(rdpContext* context, const char* name, void* iface, int connected);
@@ -138,8 +138,9 @@ typedef struct {
  * dynamic-channel list, every step's dynamic channel in order. How many static channels FreeRDP took. */
 int ffi_load_bundled_channels(rdpContext* context, const ffi_channel_step* steps, size_t count);
 
-/* The add-in provider FreeRDP asks for channel entries, exposed for tests: the entry point found in the add-in
- * directory (to be called as the entry FreeRDP asked for), or NULL. `flags` are FreeRDP's FREERDP_ADDIN_*. */
+/* The add-in provider FreeRDP asks for channel entries, exposed for tests: the entry point found in the
+ * add-in directory (to be called as the entry FreeRDP asked for), or NULL. `flags` are FreeRDP's
+ * FREERDP_ADDIN_*. */
 typedef void (*ffi_entry_point)(void);
 ffi_entry_point ffi_addin_provider(const char* name, const char* subsystem, const char* type, uint32_t flags);
 
@@ -150,17 +151,18 @@ typedef struct {
     void (*monitor_ready)(CliprdrClientContext* context);
     void (*server_format_list)(CliprdrClientContext* context, const uint32_t* format_ids, uint32_t count);
     void (*server_format_data_request)(CliprdrClientContext* context, uint32_t format_id);
-    void (*server_format_data_response)(CliprdrClientContext* context, uint16_t msg_flags, const uint8_t* data,
-                                        uint32_t length);
+    void (*server_format_data_response)(CliprdrClientContext* context, uint16_t msg_flags,
+                                        const uint8_t* data, uint32_t length);
 } ffi_cliprdr_callbacks;
-/* Serves the channel with `callbacks` (kept in one process-wide slot: every channel is served the same way). */
+/* Serves the channel with `callbacks`, kept in one process-wide slot: every channel is served alike. */
 void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, const ffi_cliprdr_callbacks* callbacks);
 void ffi_cliprdr_set_custom(CliprdrClientContext* context, void* custom);
 void* ffi_cliprdr_get_custom(CliprdrClientContext* context);
 uint32_t ffi_cliprdr_get_last_requested_format(CliprdrClientContext* context);
 uint32_t ffi_cliprdr_send_capabilities(CliprdrClientContext* context, uint32_t general_flags);
 /* Announces formats by id, with no names. */
-uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids, uint32_t count);
+uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids,
+                                      uint32_t count);
 uint32_t ffi_cliprdr_send_format_list_response(CliprdrClientContext* context, uint16_t msg_flags);
 uint32_t ffi_cliprdr_send_data_request(CliprdrClientContext* context, uint32_t format_id);
 uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uint8_t* data, uint32_t length,
@@ -168,8 +170,15 @@ uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uin
 
 /* WinPR's log (FreeRDP's own messages), handed to `sink` with its level, the logger's name and the text.
  * Levels are WinPR's numbers; messages below `level` are not made at all. 1 when the route stands. */
-enum { FFI_WLOG_TRACE = 0, FFI_WLOG_DEBUG = 1, FFI_WLOG_INFO = 2, FFI_WLOG_WARN = 3, FFI_WLOG_ERROR = 4,
-       FFI_WLOG_FATAL = 5, FFI_WLOG_OFF = 6 };
+enum {
+    FFI_WLOG_TRACE = 0,
+    FFI_WLOG_DEBUG = 1,
+    FFI_WLOG_INFO = 2,
+    FFI_WLOG_WARN = 3,
+    FFI_WLOG_ERROR = 4,
+    FFI_WLOG_FATAL = 5,
+    FFI_WLOG_OFF = 6
+};
 typedef void (*ffi_log_sink)(int level, const char* prefix, const char* text);
 int ffi_route_wlog(ffi_log_sink sink, int level);
 

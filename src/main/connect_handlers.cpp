@@ -9,9 +9,10 @@ void connect_remaining_handlers(MainWindow& window, const Controller& c) {
     window.on_move_item([c](const std::string& dragged, int target) { on_move_item(c, dragged, target); });
     window.on_load_server_details([c](int id) { on_load_server_details(c, id); });
     window.on_save_server_details([c](const ConnectionValues& v) { on_save_server_details(c, v); });
-    window.on_rdp_mouse_event([c](float x, float y, float vw, float vh, int button, bool pressed, bool moved) {
-        on_rdp_mouse_event(c, x, y, vw, vh, button, pressed, moved);
-    });
+    window.on_rdp_mouse_event(
+        [c](float x, float y, float vw, float vh, int button, bool pressed, bool moved) {
+            on_rdp_mouse_event(c, x, y, vw, vh, button, pressed, moved);
+        });
     window.on_rdp_wheel_event([c](float x, float y, float vw, float vh, float dx, float dy) {
         on_rdp_wheel_event(c, x, y, vw, vh, dx, dy);
     });

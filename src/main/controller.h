@@ -42,10 +42,10 @@ void on_close_tab(const Controller& c, int tab_id);
 void on_switch_tab(const Controller& c, int tab_id);
 
 // Input to the active session (input_handlers.cpp).
-void on_rdp_mouse_event(const Controller& c, float x, float y, float view_width, float view_height, int button,
-                        bool pressed, bool moved);
-void on_rdp_wheel_event(const Controller& c, float x, float y, float view_width, float view_height, float delta_x,
-                        float delta_y);
+void on_rdp_mouse_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        int button, bool pressed, bool moved);
+void on_rdp_wheel_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        float delta_x, float delta_y);
 void on_rdp_key_event(const Controller& c, const std::string& text, bool pressed, bool keypad);
 void on_send_ctrl_alt_del(const Controller& c);
 void on_rdp_resize(const Controller& c, float width, float height);

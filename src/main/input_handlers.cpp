@@ -32,8 +32,8 @@ std::optional<input_mapping::RemotePoint> map_active(const rdp::InputSender& sen
 
 } // namespace
 
-void on_rdp_mouse_event(const Controller& c, float x, float y, float view_width, float view_height, int button,
-                        bool pressed, bool moved) {
+void on_rdp_mouse_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        int button, bool pressed, bool moved) {
     auto target = active_sender(c);
     if (!target)
         return;

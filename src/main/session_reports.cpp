@@ -42,7 +42,9 @@ void SessionReports::ended(TabId tab_id, const rdp::SessionEnd& end) {
         });
         break;
     case Kind::Ended:
-        post_to_ui([window, tabs, tab_id, reason = end.text] { report_session_ended(window, tabs, tab_id, reason); });
+        post_to_ui([window, tabs, tab_id, reason = end.text] {
+            report_session_ended(window, tabs, tab_id, reason);
+        });
         break;
     case Kind::Cancelled:
     case Kind::Closed:
@@ -53,7 +55,8 @@ void SessionReports::ended(TabId tab_id, const rdp::SessionEnd& end) {
 rdp::CertificateAnswer SessionReports::ask_certificate(TabId, const rdp::CertificateQuestion& q,
                                                        const StopFlag& cancel) {
     rdp::CertificateAnswer answer;
-    answer.answer = tofu::verify_or_pin(q.host, q.port, q.fingerprint, q.subject, q.issuer, &answer.rejection, cancel);
+    answer.answer =
+        tofu::verify_or_pin(q.host, q.port, q.fingerprint, q.subject, q.issuer, &answer.rejection, cancel);
     return answer;
 }
 
@@ -67,7 +70,8 @@ void present_frame(const std::shared_ptr<rdp::FrameSlot>& slot, const WeakWindow
         return;
     // A frame posted just before its tab was closed: the closed tab keeps nothing.
     const auto& tabs = w->tabs();
-    if (std::none_of(tabs.begin(), tabs.end(), [&](const ConnectionTab& t) { return t.id == static_cast<int>(tab_id); }))
+    if (std::none_of(tabs.begin(), tabs.end(),
+                     [&](const ConnectionTab& t) { return t.id == static_cast<int>(tab_id); }))
         return;
     FramePtr frame = std::move(taken);
     {

@@ -37,8 +37,8 @@ void present_frame(const std::shared_ptr<rdp::FrameSlot>& slot, const WeakWindow
 // three below also reset the engine's active tab when the tab was the window's.
 void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
                             rdp::EngineState& engine, TabId tab_id, const std::string& text);
-void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, rdp::EngineState& engine,
-                         TabId tab_id);
+void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
+                         rdp::EngineState& engine, TabId tab_id);
 void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
                                 rdp::EngineState& engine, TabId tab_id, const std::string& text);
 // Posted when a running session was ended by the server or the network (not by the user): `reason` says why.

@@ -235,8 +235,8 @@ void remove_failed_tab(const WeakWindow& w, const std::shared_ptr<OpenTabs>& ope
     show(*window);
 }
 
-void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, rdp::EngineState& engine,
-                          TabId tab_id, const std::string& text) {
+void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
+                          rdp::EngineState& engine, TabId tab_id, const std::string& text) {
     remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
         window.set_active_tab(-1);
         window.set_connection_error(text);
@@ -258,9 +258,10 @@ void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>
     });
 }
 
-void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, rdp::EngineState& engine,
-                         TabId tab_id) {
-    report_setup_failure(w, open_tabs, engine, tab_id, "Failed to initialize the remote desktop client subsystem.");
+void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
+                         rdp::EngineState& engine, TabId tab_id) {
+    report_setup_failure(w, open_tabs, engine, tab_id,
+                         "Failed to initialize the remote desktop client subsystem.");
 }
 
 void report_credentials_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,

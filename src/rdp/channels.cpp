@@ -9,9 +9,13 @@ namespace rdp {
 
 // Device redirection (rdpdr): FreeRDP serves it alone; it is on with sound, which some servers route
 // through it.
-constinit const Channel kDevicesChannel{
-    "devices", {}, &ChannelSettings::device_redirection, {"rdpdr_on", 0, "rdpdr", 0, nullptr, nullptr},
-    nullptr,   nullptr, nullptr};
+constinit const Channel kDevicesChannel{"devices",
+                                        {},
+                                        &ChannelSettings::device_redirection,
+                                        {"rdpdr_on", 0, "rdpdr", 0, nullptr, nullptr},
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
 
 // The dynamic-channel transport (drdynvc) that display control, graphics and dynamic sound travel in.
 constinit const Channel kDynamicChannels{

@@ -145,7 +145,8 @@ void server_format_list(CliprdrClientContext* cliprdr, const uint32_t* format_id
         (void)ffi_cliprdr_send_format_list_response(cliprdr, kResponseOk);
         if (count == 0 || !format_ids)
             return;
-        const uint32_t format = clipboard::choose_text_format(std::vector<uint32_t>(format_ids, format_ids + count));
+        const uint32_t format =
+            clipboard::choose_text_format(std::vector<uint32_t>(format_ids, format_ids + count));
         if (format == 0) {
             LOG_INFO(targets::rdp_clipboard, "cliprdr: no text format in server format list, skipping data request");
             return;
@@ -188,7 +189,8 @@ void server_format_data_request(CliprdrClientContext* cliprdr, uint32_t format) 
 void server_format_data_response(CliprdrClientContext* cliprdr, uint16_t msg_flags, const uint8_t* data,
                                  uint32_t length) noexcept {
     try {
-        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", msg_flags, length);
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", msg_flags,
+                 length);
         if (msg_flags != kResponseOk || length == 0 || !data)
             return;
         auto text = clipboard::decode_text(ffi_cliprdr_get_last_requested_format(cliprdr), data, length);
@@ -341,7 +343,8 @@ void clipboard_teardown(SessionContext& session, Teardown step) noexcept {
             }
             break;
         case Teardown::InstanceRegistered:
-            session.clipboard_at_teardown = get_cliprdr_context_for_instance(state, session.instance).value_or(nullptr);
+            session.clipboard_at_teardown =
+                get_cliprdr_context_for_instance(state, session.instance).value_or(nullptr);
             unregister_cliprdr_context(state, session.tab_id); // while the instance is still registered
             break;
         case Teardown::Disconnected:

@@ -335,8 +335,8 @@ ChannelSettings read_channel_settings(rdpSettings* settings) {
 
 int load_channels(freerdp* instance) noexcept {
     try {
-        const int count =
-            load_bundled_channels(ffi_get_context(instance), read_channel_settings(ffi_get_settings(instance)));
+        const int count = load_bundled_channels(ffi_get_context(instance),
+                                                read_channel_settings(ffi_get_settings(instance)));
         LOG_INFO(targets::rdp_ffi, "load_channels: {} bundled channel(s) loaded into fresh rdpChannels", count);
         return TRUE;
     } catch (const std::exception& e) {
@@ -364,7 +364,8 @@ uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t p
         // The user may take their time over the question (and the trust store may be busy with another
         // session's): that is no lack of progress of the connection.
         DeadlinePause pause(session->deadline);
-        CertificateQuestion question{to_text(host), port, to_text(fingerprint), to_text(subject), to_text(issuer)};
+        CertificateQuestion question{to_text(host), port, to_text(fingerprint), to_text(subject),
+                                     to_text(issuer)};
         CertificateAnswer answer = session->sink->ask_certificate(session->tab_id, question, session->stop);
         if (!answer.rejection.empty())
             session->set_rejection(std::move(answer.rejection));

@@ -129,8 +129,8 @@ void request_desktop_size(EngineState& state, uint32_t tab_id, uint32_t width, u
     set_desired_size(state, tab_id, width, height);
     if (auto disp = get_disp_context(state, tab_id)) {
         const uint32_t status = ffi_disp_send_monitor_layout(*disp, width, height);
-        LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})", width,
-                 height, tab_id, status);
+        LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})",
+                 width, height, tab_id, status);
     } else {
         LOG_INFO(targets::rdp_client,
                  "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})", width,

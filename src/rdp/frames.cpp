@@ -54,7 +54,9 @@ FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, std::shared_ptr<Se
                              std::shared_ptr<EngineState> engine, uint32_t tab_id)
     : slot_(std::move(slot)), sink_(std::move(sink)), engine_(std::move(engine)), tab_id_(tab_id) {}
 
-bool FrameDelivery::is_active() const { return engine_->ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id_); }
+bool FrameDelivery::is_active() const {
+    return engine_->ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id_);
+}
 
 void FrameDelivery::note_paint(const PaintSource& paint) {
     std::lock_guard paint_lock(paint_mutex_);

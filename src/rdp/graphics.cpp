@@ -7,7 +7,9 @@
 namespace rdp {
 namespace {
 
-uint32_t tab_of(const SessionContext* session) { return session ? session->tab_id : 0; }
+uint32_t tab_of(const SessionContext* session) {
+    return session ? session->tab_id : 0;
+}
 
 // Without this a server that uses the graphics pipeline sends pictures nobody draws.
 void graphics_connected(rdpContext* context, SessionContext* session, void* rdpgfx) noexcept {
@@ -17,7 +19,8 @@ void graphics_connected(rdpContext* context, SessionContext* session, void* rdpg
         if (ffi_gfx_pipeline_init(context, rdpgfx))
             LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab_of(session));
         else
-            LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})", tab_of(session));
+            LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})",
+                      tab_of(session));
     } catch (...) {
     }
 }

@@ -51,7 +51,9 @@ InputQueue::DesktopSize InputQueue::set_desktop_size(DesktopSize size) {
     return {static_cast<uint32_t>(old >> 32), static_cast<uint32_t>(old)};
 }
 
-void activate_tab(EngineState& state, int32_t tab_id) { state.ACTIVE_TAB_ID.store(tab_id); }
+void activate_tab(EngineState& state, int32_t tab_id) {
+    state.ACTIVE_TAB_ID.store(tab_id);
+}
 
 void register_input_channel(EngineState& state, uint32_t tab_id, InputSender sender) {
     auto& c = state.INPUT_CHANNELS;

@@ -473,7 +473,7 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
 }
 
 int answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
-                          const StopFlag& stop) noexcept {
+                         const StopFlag& stop) noexcept {
     try {
         if (!token)
             return 0;
@@ -491,7 +491,7 @@ int answer_token_request(const SignInSettings& settings, char** token, const cha
 }
 
 int get_access_token_cb(freerdp* instance, int, char** token, size_t, const char* scope,
-                         const char* req_cnf) noexcept {
+                        const char* req_cnf) noexcept {
     auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance)));
     // The user signs in at their own pace: that is no lack of progress of the connection.
     DeadlinePause pause(session ? session->deadline : nullptr);

@@ -1,11 +1,11 @@
 #include "rdp/session.h"
 
 #include <exception>
-#include <stdexcept>
 #include <malloc.h>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <pthread.h>
+#include <stdexcept>
 
 #include "log.h"
 #include "rdp/addins.h"

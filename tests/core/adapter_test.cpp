@@ -24,7 +24,9 @@ namespace {
 
 using EntryFn = int (*)();
 
-int entry_id(ffi_entry_point entry) { return entry ? reinterpret_cast<EntryFn>(entry)() : 0; }
+int entry_id(ffi_entry_point entry) {
+    return entry ? reinterpret_cast<EntryFn>(entry)() : 0;
+}
 
 struct ProviderCase {
     const char* name;

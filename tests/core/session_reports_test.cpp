@@ -20,7 +20,8 @@ struct Shown {
     int active_tab;
 };
 
-using Report = std::function<void(const WeakWindow&, const std::shared_ptr<OpenTabs>&, rdp::EngineState&, TabId)>;
+using Report =
+    std::function<void(const WeakWindow&, const std::shared_ptr<OpenTabs>&, rdp::EngineState&, TabId)>;
 
 void PrintTo(const Before& b, std::ostream* os) { *os << (b.tab_open ? "open" : "closed") << (b.tab_active ? ", active" : ""); }
 
@@ -39,7 +40,8 @@ Shown run_report(const Report& report, Before before) {
 }
 
 TEST(SessionReports, EndedSessionKeepsItsTabAndSaysWhy) {
-    const Report ended = [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, rdp::EngineState&, TabId id) {
+    const Report ended = [](const WeakWindow& w, const std::shared_ptr<OpenTabs>& t, rdp::EngineState&,
+                            TabId id) {
         report_session_ended(w, t, id, "The network connection to the remote server was lost.");
     };
     const std::string text = "The session \"Shadow\" ended. The network connection to the remote server was lost.";

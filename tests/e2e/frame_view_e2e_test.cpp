@@ -159,7 +159,9 @@ class FrameViewE2E : public ::testing::Test {
     std::shared_ptr<SessionRegistries> sessions_ = std::make_shared<SessionRegistries>();
     std::shared_ptr<LastFrames> last_ = sessions_->last_frames;
     std::shared_ptr<rdp::EngineState> engine_ = sessions_->engine;
-    std::shared_ptr<SessionReports> sink() { return std::make_shared<SessionReports>(state_window_->weak(), sessions_); }
+    std::shared_ptr<SessionReports> sink() {
+        return std::make_shared<SessionReports>(state_window_->weak(), sessions_);
+    }
     std::unique_ptr<QQuickWindow> view_;
     FrameItem* item_ = nullptr;
 };
