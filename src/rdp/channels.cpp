@@ -7,8 +7,7 @@
 
 namespace rdp {
 
-// Device redirection (rdpdr): FreeRDP serves it alone; it is on with sound, which some servers route
-// through it.
+// Device redirection (rdpdr): served by FreeRDP alone, and on whenever sound is (pre_connect).
 constinit const Channel kDevicesChannel{"devices",
                                         {},
                                         &ChannelSettings::device_redirection,
