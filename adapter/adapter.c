@@ -1,5 +1,7 @@
-/* The FreeRDP adapter layer: accessors, hooks, input, display control, clipboard PDUs, the add-in
- * provider and channel loading. Diagnostics go to standard error, each line prefixed "[ffi] ". */
+/* The FreeRDP adapter layer: the instance's life, accessors, hooks, input, channel events, display control,
+ * clipboard PDUs, the graphics pipeline, the add-in provider, channel loading and WinPR's log. It does what
+ * the engine asks and decides nothing itself. Diagnostics go to standard error, each line prefixed "[ffi] ".
+ */
 #include "adapter.h"
 
 #include <dlfcn.h>
@@ -12,15 +14,24 @@
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/rdpgfx.h>
 #include <freerdp/client/channels.h>
+#include <freerdp/client/cliprdr.h>
 #include <freerdp/client/cmdline.h>
+#include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/input.h>
 #include <freerdp/settings.h>
 #include <winpr/synch.h>
+#include <winpr/wlog.h>
+
+/* The header speaks ints where FreeRDP speaks BOOL: the hooks it hands over are assigned to FreeRDP's slots
+ * below, which checks their types. */
+_Static_assert(sizeof(BOOL) == sizeof(int), "FreeRDP's BOOL is an int");
 
 /* The context FreeRDP allocates for our instances: its own fields, then one pointer for the engine. */
 typedef struct {
@@ -33,9 +44,8 @@ typedef struct {
 
 static ffi_cert_verify_fn g_cert_verify_cb;
 static ffi_access_token_fn g_access_token_cb;
-static ffi_cliprdr_connected_fn g_cliprdr_connected_callback;
-static ffi_disp_connected_fn g_disp_connected_callback;
-static ffi_gfx_changed_fn g_gfx_changed_callback;
+static ffi_cliprdr_callbacks g_cliprdr_callbacks;
+static ffi_channel_event_fn g_channel_event_cb;
 static char g_bundled_addin_path[4096];
 
 static void ffi_log(const char* format, ...) {
@@ -50,9 +60,17 @@ static void ffi_log(const char* format, ...) {
 
 /* ---- instance, context, GDI ---- */
 
+freerdp* ffi_instance_new(void) {
+    return freerdp_new();
+}
+
 void ffi_prepare_instance(freerdp* instance) {
     if (instance)
         instance->ContextSize = sizeof(ffi_context);
+}
+
+int ffi_context_new(freerdp* instance) {
+    return instance && freerdp_context_new(instance) ? 1 : 0;
 }
 
 void ffi_free_instance(freerdp* instance) {
@@ -61,6 +79,36 @@ void ffi_free_instance(freerdp* instance) {
     if (instance->context)
         freerdp_context_free(instance);
     freerdp_free(instance);
+}
+
+int ffi_connect(freerdp* instance) {
+    return instance && freerdp_connect(instance) ? 1 : 0;
+}
+
+void ffi_disconnect(freerdp* instance) {
+    if (instance)
+        (void)freerdp_disconnect(instance);
+}
+
+int ffi_shall_disconnect(rdpContext* context) {
+    return context && freerdp_shall_disconnect_context(context) ? 1 : 0;
+}
+
+int ffi_check_event_handles(rdpContext* context) {
+    return context && freerdp_check_event_handles(context) ? 1 : 0;
+}
+
+uint32_t ffi_get_last_error(rdpContext* context) {
+    return context ? freerdp_get_last_error(context) : 0;
+}
+
+int ffi_gdi_init(freerdp* instance, uint32_t format) {
+    return instance && gdi_init(instance, format) ? 1 : 0;
+}
+
+void ffi_gdi_free(freerdp* instance) {
+    if (instance)
+        gdi_free(instance);
 }
 
 void ffi_context_set_user(rdpContext* context, void* user) {
@@ -325,44 +373,34 @@ void ffi_add_cliprdr_channel(rdpSettings* settings) {
     (void)freerdp_client_add_static_channel(settings, 1, names);
 }
 
-void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem) {
-    if (!settings || !subsystem || freerdp_static_channel_collection_find(settings, "rdpsnd"))
+/* The static channel `name` with "sys:<output>" among its arguments, unless the channel list has it already.
+ */
+static void add_static_channel_with_output(rdpSettings* settings, const char* name, const char* output) {
+    if (!settings || !name || !output || freerdp_static_channel_collection_find(settings, name))
         return;
-    char output[64];
-    snprintf(output, sizeof(output), "sys:%s", subsystem);
-    const char* args[] = {"rdpsnd", output};
+    char argument[64];
+    snprintf(argument, sizeof(argument), "sys:%s", output);
+    const char* args[] = {name, argument};
     (void)freerdp_client_add_static_channel(settings, 2, args);
 }
 
+void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem) {
+    add_static_channel_with_output(settings, "rdpsnd", subsystem);
+}
+
+/* Which channel an event concerns is the engine's business: every event goes to it by name. */
 static void OnChannelConnected(void* ctx, const ChannelConnectedEventArgs* e) {
     rdpContext* context = (rdpContext*)ctx;
-    if (!context || !e || !e->name)
-        return;
-    if (strcmp(e->name, "cliprdr") == 0) {
-        if (g_cliprdr_connected_callback)
-            g_cliprdr_connected_callback(context, (CliprdrClientContext*)e->pInterface);
-    } else if (strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0 || strcmp(e->name, "disp") == 0) {
-        if (g_disp_connected_callback)
-            g_disp_connected_callback(context, (DispClientContext*)e->pInterface);
-    } else if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
-        /* Without this a server that uses the graphics pipeline sends pictures nobody draws. */
-        if (context->gdi && e->pInterface) {
-            const BOOL ok = gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)e->pInterface);
-            if (g_gfx_changed_callback)
-                g_gfx_changed_callback(context, 1, ok ? 1 : 0);
-        }
-    }
+    ffi_channel_event_fn callback = g_channel_event_cb;
+    if (context && e && e->name && callback)
+        callback(context, e->name, e->pInterface, 1);
 }
 
 static void OnChannelDisconnected(void* ctx, const ChannelDisconnectedEventArgs* e) {
     rdpContext* context = (rdpContext*)ctx;
-    if (!context || !e || !e->name)
-        return;
-    if (strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0 && context->gdi && e->pInterface) {
-        gdi_graphics_pipeline_uninit(context->gdi, (RdpgfxClientContext*)e->pInterface);
-        if (g_gfx_changed_callback)
-            g_gfx_changed_callback(context, 0, 1);
-    }
+    ffi_channel_event_fn callback = g_channel_event_cb;
+    if (context && e && e->name && callback)
+        callback(context, e->name, e->pInterface, 0);
 }
 
 void ffi_subscribe_channel_connected(rdpContext* context) {
@@ -372,9 +410,9 @@ void ffi_subscribe_channel_connected(rdpContext* context) {
     PubSub_SubscribeChannelDisconnected(context->pubSub, OnChannelDisconnected);
 }
 
-void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback) { g_cliprdr_connected_callback = callback; }
-void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback) { g_disp_connected_callback = callback; }
-void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback) { g_gfx_changed_callback = callback; }
+void ffi_set_channel_event_cb(ffi_channel_event_fn callback) {
+    g_channel_event_cb = callback;
+}
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) { g_cert_verify_cb = callback; }
 void ffi_set_access_token_cb(ffi_access_token_fn callback) { g_access_token_cb = callback; }
 
@@ -399,6 +437,17 @@ uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, u
     return disp->SendMonitorLayout(disp, 1, &layout);
 }
 
+int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx) {
+    if (!context || !context->gdi || !rdpgfx)
+        return 0;
+    return gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)rdpgfx) ? 1 : 0;
+}
+
+void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx) {
+    if (context && context->gdi && rdpgfx)
+        gdi_graphics_pipeline_uninit(context->gdi, (RdpgfxClientContext*)rdpgfx);
+}
+
 void ffi_set_addin_path(const char* directory) {
     if (!directory)
         return;
@@ -406,7 +455,8 @@ void ffi_set_addin_path(const char* directory) {
     g_bundled_addin_path[sizeof(g_bundled_addin_path) - 1] = '\0';
 }
 
-PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
+/* The entry symbol for the add-in FreeRDP asks for, from the add-in directory; NULL when there is none. */
+static void* find_addin_entry(const char* name, const char* subsystem, const char* type, uint32_t flags) {
     char base_name[600], entry[128], prefixed[256], file[700], path[5120];
     if (!name || g_bundled_addin_path[0] == '\0' || strcmp(name, "rdpdr") == 0 || strcmp(name, "audin") == 0)
         return NULL;
@@ -451,13 +501,25 @@ PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR ty
         if (!symbol)
             symbol = dlsym(lib, entry);
         if (symbol)
-            return (PVIRTUALCHANNELENTRY)symbol;
+            return symbol;
         dlclose(lib);
     }
     return NULL;
 }
 
-int ffi_register_bundled_addin_provider(void) { return freerdp_register_addin_provider(ffi_addin_provider, 0); }
+/* What FreeRDP registers: its own types, the same lookup. */
+static PVIRTUALCHANNELENTRY addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
+    return (PVIRTUALCHANNELENTRY)find_addin_entry(name, subsystem, type, flags);
+}
+
+ffi_entry_point ffi_addin_provider(const char* name, const char* subsystem, const char* type,
+                                   uint32_t flags) {
+    return (ffi_entry_point)find_addin_entry(name, subsystem, type, flags);
+}
+
+int ffi_register_bundled_addin_provider(void) {
+    return freerdp_register_addin_provider(addin_provider, 0);
+}
 
 /* Loads one static channel add-in from the add-in directory, handing it `args` (its ADDIN_ARGV, or NULL);
  * 1 when FreeRDP took it. */
@@ -487,67 +549,98 @@ static int load_static_addin(rdpContext* context, const char* name, int quiet, v
     return rc == 0 ? 1 : 0;
 }
 
-int ffi_load_bundled_channels(rdpContext* context) {
+int ffi_load_bundled_channels(rdpContext* context, const ffi_channel_step* steps, size_t count) {
     if (!context || g_bundled_addin_path[0] == '\0')
         return 0;
     rdpSettings* settings = context->settings;
-    int count = 0;
+    int loaded = 0;
 
-    const int rdpdr_on = freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection) ? 1 : 0;
-    ffi_log("ffi_load_bundled_channels: rdpdr_on=%d", rdpdr_on);
-    if (rdpdr_on)
-        count += load_static_addin(context, "rdpdr", 0, NULL);
-
-    const int cliprdr_on = freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard) ? 1 : 0;
-    ffi_log("ffi_load_bundled_channels: cliprdr_on=%d", cliprdr_on);
-    if (cliprdr_on)
-        count += load_static_addin(context, "cliprdr", 0, NULL);
-
-    const int audio_on = freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) ? 1 : 0;
-    ffi_log("ffi_load_bundled_channels: audio_on=%d", audio_on);
-    /* Some servers play sound only on the static channel (xrdp), others on the dynamic one: offer both
-     * with the same output, as FreeRDP's own client does, and the server uses the one it speaks. The
-     * channel reads its arguments when it connects, so they live in the settings' channel list; the
-     * output is the engine's choice there, else pulse. */
-    ADDIN_ARGV* sound = NULL;
-    if (audio_on) {
-        ffi_add_rdpsnd_channel(settings, "pulse");
-        sound = freerdp_static_channel_collection_find(settings, "rdpsnd");
-        if (sound)
-            count += load_static_addin(context, "rdpsnd", 0, sound);
+    for (size_t i = 0; i < count; i++) {
+        const ffi_channel_step* step = &steps[i];
+        if (step->flag)
+            ffi_log("ffi_load_bundled_channels: %s=%d", step->flag, step->on ? 1 : 0);
+        if (!step->on || !step->static_addin)
+            continue;
+        if (!step->output) {
+            loaded += load_static_addin(context, step->static_addin, step->quiet, NULL);
+            continue;
+        }
+        /* The channel reads its arguments when it connects, so they live in the settings' channel list. */
+        add_static_channel_with_output(settings, step->static_addin, step->output);
+        ADDIN_ARGV* args = freerdp_static_channel_collection_find(settings, step->static_addin);
+        if (args)
+            loaded += load_static_addin(context, step->static_addin, step->quiet, args);
         else
-            ffi_log("rdpsnd: channel arguments could not be stored");
+            ffi_log("%s: channel arguments could not be stored", step->static_addin);
     }
-    count += load_static_addin(context, "drdynvc", 1, NULL);
 
     (void)freerdp_settings_set_uint32(settings, FreeRDP_DynamicChannelCount, 0);
-    if (freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl)) {
-        const char* disp[] = {"disp"};
-        (void)freerdp_client_add_dynamic_channel(settings, 1, disp);
+    for (size_t i = 0; i < count; i++) {
+        const ffi_channel_step* step = &steps[i];
+        if (!step->on || !step->dynamic)
+            continue;
+        if (step->output) {
+            /* The same output as the static form: the server uses the one it speaks. */
+            const ADDIN_ARGV* args =
+                step->static_addin ? freerdp_static_channel_collection_find(settings, step->static_addin)
+                                   : NULL;
+            if (args)
+                (void)freerdp_client_add_dynamic_channel(settings, (size_t)args->argc,
+                                                         (const char* const*)args->argv);
+            continue;
+        }
+        const char* name[] = {step->dynamic};
+        (void)freerdp_client_add_dynamic_channel(settings, 1, name);
     }
-    if (sound)
-        (void)freerdp_client_add_dynamic_channel(settings, sound->argc, (const char* const*)sound->argv);
-    /* The session advertises the graphics pipeline: its channel must exist to draw what it sends. */
-    if (freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)) {
-        const char* rdpgfx[] = {"rdpgfx"};
-        (void)freerdp_client_add_dynamic_channel(settings, 1, rdpgfx);
-    }
-    (void)freerdp_register_addin_provider(ffi_addin_provider, 0);
-    return count;
+    (void)freerdp_register_addin_provider(addin_provider, 0);
+    return loaded;
 }
 
 /* ---- clipboard channel ---- */
 
-void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, pcCliprdrMonitorReady monitor_ready,
-                               pcCliprdrServerFormatList server_format_list,
-                               pcCliprdrServerFormatDataRequest server_format_data_request,
-                               pcCliprdrServerFormatDataResponse server_format_data_response) {
-    if (!context)
+static UINT cliprdr_monitor_ready(CliprdrClientContext* context, const CLIPRDR_MONITOR_READY* pdu) {
+    if (context && pdu && g_cliprdr_callbacks.monitor_ready)
+        g_cliprdr_callbacks.monitor_ready(context);
+    return CHANNEL_RC_OK;
+}
+
+static UINT cliprdr_server_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT_LIST* pdu) {
+    if (!context || !pdu || !g_cliprdr_callbacks.server_format_list)
+        return CHANNEL_RC_OK;
+    uint32_t* ids = NULL;
+    if (pdu->formats && pdu->numFormats > 0) {
+        ids = (uint32_t*)calloc(pdu->numFormats, sizeof(uint32_t));
+        for (UINT32 i = 0; ids && i < pdu->numFormats; i++)
+            ids[i] = pdu->formats[i].formatId;
+    }
+    g_cliprdr_callbacks.server_format_list(context, ids, pdu->numFormats);
+    free(ids);
+    return CHANNEL_RC_OK;
+}
+
+static UINT cliprdr_server_format_data_request(CliprdrClientContext* context,
+                                               const CLIPRDR_FORMAT_DATA_REQUEST* pdu) {
+    if (context && pdu && g_cliprdr_callbacks.server_format_data_request)
+        g_cliprdr_callbacks.server_format_data_request(context, pdu->requestedFormatId);
+    return CHANNEL_RC_OK;
+}
+
+static UINT cliprdr_server_format_data_response(CliprdrClientContext* context,
+                                                const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) {
+    if (context && pdu && g_cliprdr_callbacks.server_format_data_response)
+        g_cliprdr_callbacks.server_format_data_response(context, pdu->common.msgFlags,
+                                                        pdu->requestedFormatData, pdu->common.dataLen);
+    return CHANNEL_RC_OK;
+}
+
+void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, const ffi_cliprdr_callbacks* callbacks) {
+    if (!context || !callbacks)
         return;
-    context->MonitorReady = monitor_ready;
-    context->ServerFormatList = server_format_list;
-    context->ServerFormatDataRequest = server_format_data_request;
-    context->ServerFormatDataResponse = server_format_data_response;
+    g_cliprdr_callbacks = *callbacks;
+    context->MonitorReady = cliprdr_monitor_ready;
+    context->ServerFormatList = cliprdr_server_format_list;
+    context->ServerFormatDataRequest = cliprdr_server_format_data_request;
+    context->ServerFormatDataResponse = cliprdr_server_format_data_response;
 }
 
 void ffi_cliprdr_set_custom(CliprdrClientContext* context, void* custom) {
@@ -577,14 +670,22 @@ uint32_t ffi_cliprdr_send_capabilities(CliprdrClientContext* context, uint32_t g
     return context->ClientCapabilities(context, &caps);
 }
 
-uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT* formats, uint32_t count) {
-    if (!context || !context->ClientFormatList)
+uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids,
+                                      uint32_t count) {
+    if (!context || !context->ClientFormatList || (count > 0 && !format_ids))
         return 0;
+    CLIPRDR_FORMAT* formats = count > 0 ? (CLIPRDR_FORMAT*)calloc(count, sizeof(CLIPRDR_FORMAT)) : NULL;
+    if (count > 0 && !formats)
+        return CHANNEL_RC_NO_MEMORY;
+    for (uint32_t i = 0; i < count; i++)
+        formats[i].formatId = format_ids[i]; /* no names: the standard formats need none */
     CLIPRDR_FORMAT_LIST list;
     memset(&list, 0, sizeof(list));
     list.numFormats = count;
-    list.formats = (CLIPRDR_FORMAT*)formats;
-    return context->ClientFormatList(context, &list);
+    list.formats = formats;
+    const uint32_t rc = context->ClientFormatList(context, &list);
+    free(formats);
+    return rc;
 }
 
 uint32_t ffi_cliprdr_send_format_list_response(CliprdrClientContext* context, uint16_t msg_flags) {
@@ -616,4 +717,40 @@ uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uin
     response.common.dataLen = length;
     response.requestedFormatData = data;
     return context->ClientFormatDataResponse(context, &response);
+}
+
+/* ---- WinPR's log ---- */
+
+_Static_assert(FFI_WLOG_TRACE == WLOG_TRACE && FFI_WLOG_DEBUG == WLOG_DEBUG && FFI_WLOG_INFO == WLOG_INFO &&
+                   FFI_WLOG_WARN == WLOG_WARN && FFI_WLOG_ERROR == WLOG_ERROR &&
+                   FFI_WLOG_FATAL == WLOG_FATAL && FFI_WLOG_OFF == WLOG_OFF,
+               "the header's log levels are WinPR's");
+
+static ffi_log_sink g_log_sink;
+
+static BOOL wlog_message(const wLogMessage* msg) {
+    ffi_log_sink sink = g_log_sink;
+    if (msg && sink)
+        sink((int)msg->Level, msg->PrefixString, msg->TextString);
+    return TRUE;
+}
+
+int ffi_route_wlog(ffi_log_sink sink, int level) {
+    wLog* root = WLog_GetRoot();
+    if (!root)
+        return 0;
+    if (!WLog_SetLogAppenderType(root, WLOG_APPENDER_CALLBACK))
+        return 0;
+    wLogAppender* appender = WLog_GetLogAppender(root);
+    if (!appender)
+        return 0;
+    g_log_sink = sink;
+    static wLogCallbacks callbacks;
+    callbacks.message = wlog_message;
+    WLog_ConfigureAppender(appender, "callbacks", &callbacks);
+    wLogLayout* layout = WLog_GetLogLayout(root);
+    if (layout)
+        WLog_Layout_SetPrefixFormat(root, layout, "%mn");
+    WLog_SetLogLevel(root, (DWORD)level);
+    return 1;
 }

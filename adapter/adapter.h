@@ -1,38 +1,58 @@
 /* The FreeRDP adapter layer: the only code that reads or writes FreeRDP's structure fields.
- * Plain C functions (prefix ffi_) with a flat interface; the engine calls these instead. */
+ * Plain C functions (prefix ffi_) with a flat interface over opaque handles; the engine calls these instead.
+ * Truth values are ints (FreeRDP's BOOL): 0 false, anything else true. */
 #ifndef NORVAK_ADAPTER_H
 #define NORVAK_ADAPTER_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <freerdp/client/cliprdr.h>
-#include <freerdp/client/disp.h>
-#include <freerdp/freerdp.h>
-#include <freerdp/gdi/gdi.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* FreeRDP's handles, declared as FreeRDP itself declares them: whoever holds one sees none of its fields. */
+typedef struct rdp_freerdp freerdp;
+typedef struct rdp_context rdpContext;
+typedef struct rdp_settings rdpSettings;
+typedef struct rdp_gdi rdpGdi;
+typedef struct s_cliprdr_client_context CliprdrClientContext;
+typedef struct s_disp_client_context DispClientContext;
 
 /* Callbacks kept in process-wide slots. The certificate callback also gets the session's context,
  * so that what it decides (a rejection text) stays with that session. */
 typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, uint16_t port, const char* subject,
                                        const char* issuer, const char* fingerprint);
-typedef BOOL (*ffi_access_token_fn)(freerdp* instance, AccessTokenType token_type, char** token, size_t count,
-                                    const char* scope, const char* req_cnf);
-typedef void (*ffi_cliprdr_connected_fn)(rdpContext* context, CliprdrClientContext* cliprdr);
-typedef void (*ffi_disp_connected_fn)(rdpContext* context, DispClientContext* disp);
-/* The graphics pipeline was set up (1) or torn down (0) for the context; ok 0 when the GDI refused it. */
-typedef void (*ffi_gfx_changed_fn)(rdpContext* context, int connected, int ok);
+/* `token_type` is FreeRDP's AccessTokenType. */
+typedef int (*ffi_access_token_fn)(freerdp* instance, int token_type, char** token, size_t count,
+                                   const char* scope, const char* req_cnf);
+/* A channel of the context connected (1) or disconnected (0): FreeRDP's channel name and the channel's own
+ * interface (its client context), whichever channel it is. */
+typedef void (*ffi_channel_event_fn)(rdpContext* context, const char* name, void* iface, int connected);
 
-typedef BOOL (*ffi_instance_hook)(freerdp* instance);
-typedef BOOL (*ffi_context_hook)(rdpContext* context);
+typedef int (*ffi_instance_hook)(freerdp* instance);
+typedef int (*ffi_context_hook)(rdpContext* context);
 
-/* Instance set-up. Must run before freerdp_context_new: the context gets room for one engine pointer. */
+/* An instance's life: made, prepared, given a context, connected, disconnected, freed. */
+freerdp* ffi_instance_new(void);
+/* Instance set-up. Must run before ffi_context_new: the context gets room for one engine pointer. */
 void ffi_prepare_instance(freerdp* instance);
+/* 1 when the instance got its context (and its settings). */
+int ffi_context_new(freerdp* instance);
 /* Releases an instance and its context (context first: freerdp_free alone leaves the context behind). */
 void ffi_free_instance(freerdp* instance);
+/* Runs the connection's hooks and connects; 1 when connected. */
+int ffi_connect(freerdp* instance);
+void ffi_disconnect(freerdp* instance);
+/* 1 once the session should end (the server or FreeRDP asked for it). */
+int ffi_shall_disconnect(rdpContext* context);
+/* Handles whatever the session's event handles signalled; 0 when the session broke. */
+int ffi_check_event_handles(rdpContext* context);
+/* FreeRDP's last error of the context (a FreeRDP error code; 0 none). */
+uint32_t ffi_get_last_error(rdpContext* context);
+/* The software GDI drawing in `format` (ffi_get_bgra32_format...); 1 when it was set up. */
+int ffi_gdi_init(freerdp* instance, uint32_t format);
+void ffi_gdi_free(freerdp* instance);
 void ffi_context_set_user(rdpContext* context, void* user);
 void* ffi_context_get_user(rdpContext* context);
 
@@ -55,7 +75,7 @@ uint32_t ffi_get_rgba32_format(void);
 uint32_t ffi_get_bgra32_format(void);
 void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook);
 /* Frame markers (surface frame markers and frame marker orders): begin 1 at a frame's start, 0 at its end.
- * Set after gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
+ * Set after ffi_gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
 typedef void (*ffi_frame_marker_fn)(rdpContext* context, int begin);
 void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback);
 /* The lock FreeRDP holds from the start to the end of every paint, for reading the GDI between paints. */
@@ -90,34 +110,77 @@ int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 void ffi_add_cliprdr_channel(rdpSettings* settings);
 /* The static sound channel with its output ("pulse", or "fake" to drop the sound); the first call wins. */
 void ffi_add_rdpsnd_channel(rdpSettings* settings, const char* subsystem);
+/* Every channel event of the context goes to the callback set with ffi_set_channel_event_cb. */
 void ffi_subscribe_channel_connected(rdpContext* context);
-void ffi_set_cliprdr_connected_cb(ffi_cliprdr_connected_fn callback);
-void ffi_set_disp_connected_cb(ffi_disp_connected_fn callback);
-void ffi_set_gfx_changed_cb(ffi_gfx_changed_fn callback);
+void ffi_set_channel_event_cb(ffi_channel_event_fn callback);
 void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback);
 void ffi_set_access_token_cb(ffi_access_token_fn callback);
 uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, uint32_t height);
+/* The graphics pipeline drawing into the context's GDI, for the channel's interface `rdpgfx`: set up when its
+ * channel connects (1 when the GDI took it), torn down when it disconnects. */
+int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx);
+void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx);
 void ffi_set_addin_path(const char* directory);
 int ffi_register_bundled_addin_provider(void);
-int ffi_load_bundled_channels(rdpContext* context);
 
-/* The add-in provider, exposed for tests. */
-PVIRTUALCHANNELENTRY ffi_addin_provider(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags);
+/* One channel a connection loads: the engine says which, the adapter does how. */
+typedef struct {
+    const char* flag;         /* written as "ffi_load_bundled_channels: <flag>=<on>" first, unless NULL */
+    int on;                   /* 0: the step loads nothing */
+    const char* static_addin; /* a static channel, loaded from lib<name>-client.so in the add-in directory */
+    int quiet;                /* 1: no lines about the static channel */
+    const char* output;       /* a channel with an output ("pulse"): its arguments "<name> sys:<output>" are
+                                 kept in the settings' channel list (an output stored there before wins),
+                                 and its static and dynamic forms both get them */
+    const char* dynamic;      /* a dynamic channel, by name */
+} ffi_channel_step;
+/* Loads the steps' channels: first every step's flag line and static channel in order, then, on an empty
+ * dynamic-channel list, every step's dynamic channel in order. How many static channels FreeRDP took. */
+int ffi_load_bundled_channels(rdpContext* context, const ffi_channel_step* steps, size_t count);
 
-/* Clipboard channel. */
-void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, pcCliprdrMonitorReady monitor_ready,
-                               pcCliprdrServerFormatList server_format_list,
-                               pcCliprdrServerFormatDataRequest server_format_data_request,
-                               pcCliprdrServerFormatDataResponse server_format_data_response);
+/* The add-in provider FreeRDP asks for channel entries, exposed for tests: the entry point found in the
+ * add-in directory (to be called as the entry FreeRDP asked for), or NULL. `flags` are FreeRDP's
+ * FREERDP_ADDIN_*. */
+typedef void (*ffi_entry_point)(void);
+ffi_entry_point ffi_addin_provider(const char* name, const char* subsystem, const char* type, uint32_t flags);
+
+/* Clipboard channel. What the server sends, read out of its PDUs: a format list's ids (NULL with the
+ * list's count when the list carried none), a data request's format, a data response's flags and data.
+ * The channel is always answered CHANNEL_RC_OK. */
+typedef struct {
+    void (*monitor_ready)(CliprdrClientContext* context);
+    void (*server_format_list)(CliprdrClientContext* context, const uint32_t* format_ids, uint32_t count);
+    void (*server_format_data_request)(CliprdrClientContext* context, uint32_t format_id);
+    void (*server_format_data_response)(CliprdrClientContext* context, uint16_t msg_flags,
+                                        const uint8_t* data, uint32_t length);
+} ffi_cliprdr_callbacks;
+/* Serves the channel with `callbacks`, kept in one process-wide slot: every channel is served alike. */
+void ffi_cliprdr_set_callbacks(CliprdrClientContext* context, const ffi_cliprdr_callbacks* callbacks);
 void ffi_cliprdr_set_custom(CliprdrClientContext* context, void* custom);
 void* ffi_cliprdr_get_custom(CliprdrClientContext* context);
 uint32_t ffi_cliprdr_get_last_requested_format(CliprdrClientContext* context);
 uint32_t ffi_cliprdr_send_capabilities(CliprdrClientContext* context, uint32_t general_flags);
-uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const CLIPRDR_FORMAT* formats, uint32_t count);
+/* Announces formats by id, with no names. */
+uint32_t ffi_cliprdr_send_format_list(CliprdrClientContext* context, const uint32_t* format_ids,
+                                      uint32_t count);
 uint32_t ffi_cliprdr_send_format_list_response(CliprdrClientContext* context, uint16_t msg_flags);
 uint32_t ffi_cliprdr_send_data_request(CliprdrClientContext* context, uint32_t format_id);
 uint32_t ffi_cliprdr_send_data_response(CliprdrClientContext* context, const uint8_t* data, uint32_t length,
                                         uint16_t msg_flags);
+
+/* WinPR's log (FreeRDP's own messages), handed to `sink` with its level, the logger's name and the text.
+ * Levels are WinPR's numbers; messages below `level` are not made at all. 1 when the route stands. */
+enum {
+    FFI_WLOG_TRACE = 0,
+    FFI_WLOG_DEBUG = 1,
+    FFI_WLOG_INFO = 2,
+    FFI_WLOG_WARN = 3,
+    FFI_WLOG_ERROR = 4,
+    FFI_WLOG_FATAL = 5,
+    FFI_WLOG_OFF = 6
+};
+typedef void (*ffi_log_sink)(int level, const char* prefix, const char* text);
+int ffi_route_wlog(ffi_log_sink sink, int level);
 
 #ifdef __cplusplus
 }

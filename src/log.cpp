@@ -10,9 +10,9 @@
 #include <QtGlobal>
 #include <QString>
 #include <unistd.h>
-#include <winpr/wlog.h>
 
 #include "ascii.h"
+#include "adapter.h"
 #include "text.h"
 
 namespace logging {
@@ -129,77 +129,61 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext&, const QString
         write(level, targets::qt, text);
 }
 
-Level from_wlog(DWORD level) {
+Level from_wlog(int level) {
     switch (level) {
-    case WLOG_TRACE:
+    case FFI_WLOG_TRACE:
         return Level::Trace;
-    case WLOG_DEBUG:
+    case FFI_WLOG_DEBUG:
         return Level::Debug;
-    case WLOG_INFO:
+    case FFI_WLOG_INFO:
         return Level::Info;
-    case WLOG_WARN:
+    case FFI_WLOG_WARN:
         return Level::Warn;
     default:
         return Level::Error;
     }
 }
 
-BOOL wlog_message(const wLogMessage* msg) {
-    if (!msg)
-        return TRUE;
-    const Level level = from_wlog(msg->Level);
+void wlog_message(int wlog_level, const char* prefix, const char* message) {
+    const Level level = from_wlog(wlog_level);
     if (!enabled(targets::freerdp, level))
-        return TRUE;
+        return;
     std::string text;
-    if (msg->PrefixString && *msg->PrefixString) {
-        text += msg->PrefixString;
+    if (prefix && *prefix) {
+        text += prefix;
         text += ": ";
     }
-    if (msg->TextString)
-        text += msg->TextString;
+    if (message)
+        text += message;
     write(level, targets::freerdp, text);
-    return TRUE;
 }
 
 void route_freerdp() {
-    wLog* root = WLog_GetRoot();
-    if (!root)
-        return;
-    if (!WLog_SetLogAppenderType(root, WLOG_APPENDER_CALLBACK))
-        return;
-    wLogAppender* appender = WLog_GetLogAppender(root);
-    if (!appender)
-        return;
-    static wLogCallbacks callbacks{};
-    callbacks.message = wlog_message;
-    WLog_ConfigureAppender(appender, "callbacks", &callbacks);
-    if (wLogLayout* layout = WLog_GetLogLayout(root))
-        WLog_Layout_SetPrefixFormat(root, layout, "%mn");
     const std::shared_ptr<const Output> out = g_output.load();
-    DWORD wlog_level = WLOG_OFF;
+    int wlog_level = FFI_WLOG_OFF;
     if (out) {
         switch (out->filter.most_verbose_for(targets::freerdp)) {
         case Level::Trace:
-            wlog_level = WLOG_TRACE;
+            wlog_level = FFI_WLOG_TRACE;
             break;
         case Level::Debug:
-            wlog_level = WLOG_DEBUG;
+            wlog_level = FFI_WLOG_DEBUG;
             break;
         case Level::Info:
-            wlog_level = WLOG_INFO;
+            wlog_level = FFI_WLOG_INFO;
             break;
         case Level::Warn:
-            wlog_level = WLOG_WARN;
+            wlog_level = FFI_WLOG_WARN;
             break;
         case Level::Error:
-            wlog_level = WLOG_ERROR;
+            wlog_level = FFI_WLOG_ERROR;
             break;
         case Level::Off:
-            wlog_level = WLOG_OFF;
+            wlog_level = FFI_WLOG_OFF;
             break;
         }
     }
-    WLog_SetLogLevel(root, wlog_level);
+    (void)ffi_route_wlog(wlog_message, wlog_level);
 }
 
 void publish(std::shared_ptr<const Output> out) { g_output.store(std::move(out)); }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "log.h"
+#include "main/ui_thread.h"
 
 // Never destroyed: detached session threads may still wait on it while the process exits.
 CertPromptSlot& CERT_PROMPT_RESPONSE = *new CertPromptSlot();

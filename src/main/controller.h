@@ -42,10 +42,12 @@ void on_close_tab(const Controller& c, int tab_id);
 void on_switch_tab(const Controller& c, int tab_id);
 
 // Input to the active session (input_handlers.cpp).
-void on_rdp_mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed, bool moved);
-void on_rdp_wheel_event(float x, float y, float view_width, float view_height, float delta_x, float delta_y);
-void on_rdp_key_event(const KeyPress& key, bool pressed);
-void on_send_ctrl_alt_del();
+void on_rdp_mouse_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        int button, bool pressed, bool moved);
+void on_rdp_wheel_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        float delta_x, float delta_y);
+void on_rdp_key_event(const Controller& c, const KeyPress& key, bool pressed);
+void on_send_ctrl_alt_del(const Controller& c);
 void on_rdp_resize(const Controller& c, float width, float height);
 
 // Certificate prompt answers (certificate_handlers.cpp).

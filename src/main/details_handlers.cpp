@@ -8,6 +8,7 @@
 
 #include "log.h"
 #include "main/controller.h"
+#include "main/ui_thread.h"
 #include "security/credential_store.h"
 #include "security/vault.h"
 

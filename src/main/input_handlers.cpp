@@ -4,16 +4,17 @@
 #include "log.h"
 #include "main/controller.h"
 #include "main/input_mapping.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 
 namespace {
 
 // The active tab's queue; none when no tab is active or it has no queue.
-std::optional<std::pair<uint32_t, rdp::InputSender>> active_sender() {
-    const int32_t tab = rdp::ACTIVE_TAB_ID.load();
+std::optional<std::pair<uint32_t, rdp::InputSender>> active_sender(const Controller& c) {
+    rdp::EngineState& engine = *c.sessions->engine;
+    const int32_t tab = engine.ACTIVE_TAB_ID.load();
     if (tab < 0)
         return std::nullopt;
-    auto sender = rdp::get_input_channel(static_cast<uint32_t>(tab));
+    auto sender = rdp::get_input_channel(engine, static_cast<uint32_t>(tab));
     if (!sender || !*sender)
         return std::nullopt;
     return std::make_pair(static_cast<uint32_t>(tab), std::move(*sender));
@@ -31,8 +32,9 @@ std::optional<input_mapping::RemotePoint> map_active(const rdp::InputSender& sen
 
 } // namespace
 
-void on_rdp_mouse_event(float x, float y, float view_width, float view_height, int button, bool pressed, bool moved) {
-    auto target = active_sender();
+void on_rdp_mouse_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        int button, bool pressed, bool moved) {
+    auto target = active_sender(c);
     if (!target)
         return;
     const auto& sender = target->second;
@@ -51,8 +53,9 @@ void on_rdp_mouse_event(float x, float y, float view_width, float view_height, i
     send(sender, rdp::RdpInputEvent::mouse(flags, point->x, point->y));
 }
 
-void on_rdp_wheel_event(float x, float y, float view_width, float view_height, float /*delta_x*/, float delta_y) {
-    auto target = active_sender();
+void on_rdp_wheel_event(const Controller& c, float x, float y, float view_width, float view_height,
+                        float /*delta_x*/, float delta_y) {
+    auto target = active_sender(c);
     if (!target)
         return;
     const auto flags = input_mapping::wheel_flags(delta_y);
@@ -64,8 +67,8 @@ void on_rdp_wheel_event(float x, float y, float view_width, float view_height, f
     send(target->second, rdp::RdpInputEvent::mouse(*flags, point->x, point->y));
 }
 
-void on_rdp_key_event(const KeyPress& key, bool pressed) {
-    auto target = active_sender();
+void on_rdp_key_event(const Controller& c, const KeyPress& key, bool pressed) {
+    auto target = active_sender(c);
     if (!target)
         return;
     const std::string text = input_mapping::key_text(key);
@@ -75,8 +78,8 @@ void on_rdp_key_event(const KeyPress& key, bool pressed) {
         send(target->second, event);
 }
 
-void on_send_ctrl_alt_del() {
-    auto target = active_sender();
+void on_send_ctrl_alt_del(const Controller& c) {
+    auto target = active_sender(c);
     if (!target)
         return;
     for (const auto& event : input_mapping::ctrl_alt_del_sequence())
@@ -85,9 +88,9 @@ void on_send_ctrl_alt_del() {
 }
 
 void on_rdp_resize(const Controller& c, float width, float height) {
-    if (rdp::ACTIVE_TAB_ID.load() < 0 || !(width > 0) || !(height > 0))
+    if (c.sessions->engine->ACTIVE_TAB_ID.load() < 0 || !(width > 0) || !(height > 0))
         return;
-    auto target = active_sender();
+    auto target = active_sender(c);
     if (!target)
         return;
     double scale = 1.0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app-window/window_types.h"
+#include "rdp/engine_state.h"
 #include "stop_signal.h"
 
 using TabId = uint32_t;
@@ -38,4 +39,6 @@ struct SessionRegistries {
     std::shared_ptr<SessionStopFlags> stop_flags = std::make_shared<SessionStopFlags>();
     std::shared_ptr<LastFrames> last_frames = std::make_shared<LastFrames>();
     std::shared_ptr<NextTabId> next_tab_id = std::make_shared<NextTabId>();
+    // The engine's state for every session of the controller's process.
+    std::shared_ptr<rdp::EngineState> engine = std::make_shared<rdp::EngineState>();
 };

@@ -1,5 +1,5 @@
-// The updates a session thread posts to the UI thread when its session cannot be set up or connect, or ends
-// without the user closing it.
+// The controller's side of a session: the sink through which the engine reports (SessionReports), and what
+// its reports do to the window on the UI thread.
 #pragma once
 
 #include <memory>
@@ -9,12 +9,38 @@
 
 #include "app-window/main_window.h"
 #include "main/session_registries.h"
+#include "rdp/session_sink.h"
 
-void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                            const std::string& text);
-void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id);
-void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                                const std::string& text);
+// One session's sink. It alone turns what the engine reports into window properties, on the UI thread.
+class SessionReports final : public rdp::SessionSink {
+  public:
+    SessionReports(WeakWindow window, std::shared_ptr<SessionRegistries> sessions)
+        : window_(std::move(window)), sessions_(std::move(sessions)) {}
+
+    void frame_ready(TabId tab_id, const std::shared_ptr<rdp::FrameSlot>& slot) override;
+    void connected(TabId tab_id) override;
+    void ended(TabId tab_id, const rdp::SessionEnd& end) override;
+    rdp::CertificateAnswer ask_certificate(TabId tab_id, const rdp::CertificateQuestion& question,
+                                           const StopFlag& cancel) override;
+
+  private:
+    WeakWindow window_;
+    std::shared_ptr<SessionRegistries> sessions_;
+};
+
+// The update a ready frame posts, on the UI thread: the frame becomes the tab's last one and, while the tab
+// is the window's active one, the window's active frame. A frame for a tab no longer open is dropped.
+void present_frame(const std::shared_ptr<rdp::FrameSlot>& slot, const WeakWindow& window,
+                   const std::shared_ptr<LastFrames>& last_frames, TabId tab_id);
+
+// The updates posted when a session cannot be set up or connect, or ends without the user closing it. The
+// three below also reset the engine's active tab when the tab was the window's.
+void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
+                            rdp::EngineState& engine, TabId tab_id, const std::string& text);
+void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
+                         rdp::EngineState& engine, TabId tab_id);
+void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
+                                rdp::EngineState& engine, TabId tab_id, const std::string& text);
 // Posted when a running session was ended by the server or the network (not by the user): `reason` says why.
 void report_session_ended(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
                           const std::string& reason);

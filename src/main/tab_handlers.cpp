@@ -99,10 +99,11 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
         scale = window->scale_factor();
     }
     const auto [width, height] = desktop_size_for(v.resolution, size, scale);
-    rdp::REQUESTED_DESKTOP_WIDTH.store(width);
-    rdp::REQUESTED_DESKTOP_HEIGHT.store(height);
+    rdp::EngineState& engine = *c.sessions->engine;
+    engine.REQUESTED_DESKTOP_WIDTH.store(width);
+    engine.REQUESTED_DESKTOP_HEIGHT.store(height);
     LOG_INFO(targets::app, "Resolution set to {}x{}", width, height);
-    rdp::REQUESTED_QUALITY.store(quality_index(v.quality));
+    engine.REQUESTED_QUALITY.store(quality_index(v.quality));
     const bool adaptive = v.resolution == "Adaptive";
 
     TabId tab_id;
@@ -112,7 +113,7 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
         c.sessions->next_tab_id->value = tab_id + 1; // wraps
     }
     auto queue = std::make_shared<rdp::InputQueue>();
-    rdp::register_input_channel(tab_id, queue);
+    rdp::register_input_channel(engine, tab_id, queue);
 
     std::string title = "Server " + std::to_string(v.id);
     if (auto window = c.window.upgrade())
@@ -135,15 +136,13 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
         window->set_connecting(true);
         // The window shows the new tab from now on: what its view reports (input, its settled size) is
         // this tab's, also while it connects.
-        rdp::activate_tab(static_cast<int32_t>(tab_id));
+        rdp::activate_tab(engine, static_cast<int32_t>(tab_id));
     }
 
     rdp::SessionParams params;
+    params.engine = c.sessions->engine;
+    params.sink = std::make_shared<SessionReports>(c.window, c.sessions);
     params.input = queue;
-    params.window = c.window;
-    params.open_tabs = c.sessions->open_tabs;
-    params.session_stop_flags = c.sessions->stop_flags;
-    params.last_frames = c.sessions->last_frames;
     params.address = v.address;
     params.port = v.port;
     params.username = v.username;
@@ -175,7 +174,7 @@ void on_close_tab(const Controller& c, int tab_id) {
     if (auto window = c.window.upgrade()) {
         if (window->active_tab() == tab_id) {
             window->set_active_tab(-1);
-            rdp::ACTIVE_TAB_ID.store(-1);
+            c.sessions->engine->ACTIVE_TAB_ID.store(-1);
             window->set_active_frame(nullptr);
         }
         publish_tabs(*window, *c.sessions->open_tabs);
@@ -188,11 +187,11 @@ void on_switch_tab(const Controller& c, int tab_id) {
         return;
     window->set_active_tab(tab_id);
     if (tab_id == -1) {
-        rdp::ACTIVE_TAB_ID.store(-1);
+        c.sessions->engine->ACTIVE_TAB_ID.store(-1);
         window->set_active_frame(nullptr);
         return;
     }
-    rdp::activate_tab(tab_id);
+    rdp::activate_tab(*c.sessions->engine, tab_id);
     FramePtr frame;
     {
         std::lock_guard lock(c.sessions->last_frames->mutex);
@@ -220,36 +219,38 @@ void remove_failed_tab(const WeakWindow& w, const std::shared_ptr<OpenTabs>& ope
     show(*window);
 }
 
-void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                          const std::string& text) {
+void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
+                          rdp::EngineState& engine, TabId tab_id, const std::string& text) {
     remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
         window.set_active_tab(-1);
         window.set_connection_error(text);
         window.set_connecting(false);
-        rdp::ACTIVE_TAB_ID.store(-1);
+        engine.ACTIVE_TAB_ID.store(-1);
     });
 }
 } // namespace
 
-void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                            const std::string& text) {
+void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
+                            rdp::EngineState& engine, TabId tab_id, const std::string& text) {
     remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
         if (window.active_tab() == static_cast<int>(tab_id)) {
             window.set_active_tab(-1);
             window.set_connecting(false);
-            rdp::ACTIVE_TAB_ID.store(-1);
+            engine.ACTIVE_TAB_ID.store(-1);
         }
         window.set_connection_error(text);
     });
 }
 
-void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id) {
-    report_setup_failure(w, open_tabs, tab_id, "Failed to initialize the remote desktop client subsystem.");
+void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
+                         rdp::EngineState& engine, TabId tab_id) {
+    report_setup_failure(w, open_tabs, engine, tab_id,
+                         "Failed to initialize the remote desktop client subsystem.");
 }
 
-void report_credentials_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                                const std::string& text) {
-    report_setup_failure(w, open_tabs, tab_id, "Invalid connection settings: " + text + ".");
+void report_credentials_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
+                                rdp::EngineState& engine, TabId tab_id, const std::string& text) {
+    report_setup_failure(w, open_tabs, engine, tab_id, "Invalid connection settings: " + text + ".");
 }
 
 void report_session_ended(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,

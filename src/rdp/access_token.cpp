@@ -4,8 +4,8 @@
 #include "rdp/mfa.h"
 
 namespace rdp {
-BOOL get_access_token_cb(freerdp* instance, AccessTokenType token_type, char** token, size_t count,
-                         const char* scope, const char* req_cnf) {
+int get_access_token_cb(freerdp* instance, int token_type, char** token, size_t count, const char* scope,
+                        const char* req_cnf) {
     return mfa::get_access_token_cb(instance, token_type, token, count, scope, req_cnf);
 }
 } // namespace rdp

@@ -5,6 +5,6 @@
 
 namespace rdp {
 // Runs the Entra ID sign-in (rdp::mfa::get_access_token_cb) for the request.
-BOOL get_access_token_cb(freerdp* instance, AccessTokenType token_type, char** token, size_t count,
-                         const char* scope, const char* req_cnf);
+int get_access_token_cb(freerdp* instance, int token_type, char** token, size_t count, const char* scope,
+                        const char* req_cnf);
 } // namespace rdp

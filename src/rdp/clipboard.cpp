@@ -8,32 +8,21 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "log.h"
+#include "rdp/channels.h"
 #include "rdp/clipboard_text.h"
 #include "rdp/display.h"
+#include "rdp/engine_state.h"
 #include "rdp/input_events.h"
 #include "rdp/local_clipboard.h"
 #include "rdp/session_context.h"
 #include "text.h"
 
 namespace rdp {
-namespace {
 
-constexpr uint16_t kResponseOk = 1;   // CB_RESPONSE_OK
-constexpr uint16_t kResponseFail = 2; // CB_RESPONSE_FAIL
-constexpr uint32_t kUseLongFormatNames = 2;
-
-std::atomic<int> g_monitor_interval_ms{500};
-
-struct LastText {
-    std::mutex mutex;
-    std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
-};
-
-// Whether a channel's monitor should go on; turning it off wakes the monitor at once.
+// Turning it off wakes the monitor at once.
 class MonitorSwitch {
   public:
     void turn_off() {
@@ -55,6 +44,19 @@ class MonitorSwitch {
     bool on_ = true;
 };
 
+namespace {
+
+constexpr uint16_t kResponseOk = 1;   // CB_RESPONSE_OK
+constexpr uint16_t kResponseFail = 2; // CB_RESPONSE_FAIL
+constexpr uint32_t kUseLongFormatNames = 2;
+
+std::atomic<int> g_monitor_interval_ms{500};
+
+struct LastText {
+    std::mutex mutex;
+    std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
+};
+
 struct ClipboardContext {
     std::shared_ptr<LastText> last_text = std::make_shared<LastText>();
     std::shared_ptr<MonitorSwitch> active = std::make_shared<MonitorSwitch>();
@@ -63,16 +65,6 @@ struct ClipboardContext {
     std::optional<LocalClipboard> clipboard; // every write from the server goes through it
 };
 using ContextRef = std::shared_ptr<ClipboardContext>;
-
-// CLIPBOARD_ACTIVE_STATES: each connected channel's `active` flag.
-struct ActiveStates {
-    std::mutex mutex;
-    std::unordered_map<CliprdrClientContext*, std::shared_ptr<MonitorSwitch>> flags;
-};
-ActiveStates& active_states() {
-    static auto* states = new ActiveStates(); // process lifetime: monitor threads are detached
-    return *states;
-}
 
 // The channel's reference to its context, behind FreeRDP's `custom` pointer. The session keeps it until its
 // instance is freed: FreeRDP may call the channel's callbacks until then, after our teardown.
@@ -83,20 +75,21 @@ ClipboardContext* context_of(CliprdrClientContext* cliprdr) {
 
 std::string hex(const void* p) { return fmt::format("{:x}", reinterpret_cast<uintptr_t>(p)); }
 
-UINT send_fail(CliprdrClientContext* cliprdr) {
+uint32_t send_fail(CliprdrClientContext* cliprdr) {
     return ffi_cliprdr_send_data_response(cliprdr, nullptr, 0, kResponseFail);
 }
 
-void announce_local_text(CliprdrClientContext* cliprdr, freerdp* instance) {
+void announce_local_text(EngineState& state, CliprdrClientContext* cliprdr, freerdp* instance) {
     bool sent = false;
-    if (auto tab = get_tab_id_for_instance(instance))
-        if (auto sender = get_input_channel(*tab))
+    if (auto tab = get_tab_id_for_instance(state, instance))
+        if (auto sender = get_input_channel(state, *tab))
             sent = (*sender)->try_send(RdpInputEvent::clipboard_changed(cliprdr));
     if (!sent)
         LOG_WARN(targets::rdp_clipboard, "cliprdr: no active RDP input channel to send ClipboardFormatList");
 }
 
-void monitor(ContextRef context, freerdp* instance) {
+// Holds the engine's state for as long as it runs: it is detached and may outlive its session.
+void monitor(ContextRef context, freerdp* instance, std::shared_ptr<EngineState> state) {
     const auto active = context->active;
     const auto last_text = context->last_text;
     CliprdrClientContext* const cliprdr = context->cliprdr;
@@ -121,7 +114,7 @@ void monitor(ContextRef context, freerdp* instance) {
             }
         }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard changed, announcing to server");
-        announce_local_text(cliprdr, instance);
+        announce_local_text(*state, cliprdr, instance);
         previous = std::move(current.value());
     }
     LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor thread exiting");
@@ -130,56 +123,46 @@ void monitor(ContextRef context, freerdp* instance) {
 } // namespace
 
 namespace clipboard {
-
 void set_monitor_interval_ms(int ms) { g_monitor_interval_ms.store(ms); }
+} // namespace clipboard
 
-UINT monitor_ready(CliprdrClientContext* cliprdr, const CLIPRDR_MONITOR_READY* pdu) noexcept {
+namespace {
+
+// The channel's callbacks: what the server sent, read out of its PDUs by the adapter.
+void monitor_ready(CliprdrClientContext* cliprdr) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: MonitorReady received");
         (void)ffi_cliprdr_send_capabilities(cliprdr, kUseLongFormatNames);
-        CLIPRDR_FORMAT format{};
-        format.formatId = clipboard::kFormatUnicode;
-        (void)ffi_cliprdr_send_format_list(cliprdr, &format, 1);
+        const uint32_t formats[] = {clipboard::kFormatUnicode};
+        (void)ffi_cliprdr_send_format_list(cliprdr, formats, 1);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-UINT server_format_list(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_LIST* pdu) noexcept {
+void server_format_list(CliprdrClientContext* cliprdr, const uint32_t* format_ids, uint32_t count) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
-        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatList received, {} formats", pdu->numFormats);
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatList received, {} formats", count);
         (void)ffi_cliprdr_send_format_list_response(cliprdr, kResponseOk);
-        if (pdu->numFormats == 0 || !pdu->formats)
-            return CHANNEL_RC_OK;
-        std::vector<uint32_t> ids;
-        ids.reserve(pdu->numFormats);
-        for (uint32_t i = 0; i < pdu->numFormats; ++i)
-            ids.push_back(pdu->formats[i].formatId);
-        const uint32_t format = clipboard::choose_text_format(ids);
+        if (count == 0 || !format_ids)
+            return;
+        const uint32_t format =
+            clipboard::choose_text_format(std::vector<uint32_t>(format_ids, format_ids + count));
         if (format == 0) {
             LOG_INFO(targets::rdp_clipboard, "cliprdr: no text format in server format list, skipping data request");
-            return CHANNEL_RC_OK;
+            return;
         }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: requesting server data for format {}", format);
         (void)ffi_cliprdr_send_data_request(cliprdr, format);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_DATA_REQUEST* pdu) noexcept {
+void server_format_data_request(CliprdrClientContext* cliprdr, uint32_t format) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
-        const uint32_t format = pdu->requestedFormatId;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataRequest, format_id={}", format);
         if (format != clipboard::kFormatText && format != clipboard::kFormatUnicode) {
             (void)send_fail(cliprdr);
-            return CHANNEL_RC_OK;
+            return;
         }
         std::optional<std::string> local;
         if (auto handle = LocalClipboard::open())
@@ -188,7 +171,7 @@ UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FOR
         if (!local) {
             LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard text to send to server");
             (void)send_fail(cliprdr);
-            return CHANNEL_RC_OK;
+            return;
         }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: sending {} bytes of local clipboard to server", local->size());
         std::optional<std::vector<uint8_t>> data = format == clipboard::kFormatUnicode
@@ -196,29 +179,26 @@ UINT server_format_data_request(CliprdrClientContext* cliprdr, const CLIPRDR_FOR
                                                        : std::optional(clipboard::encode_plain_text(*local));
         if (!data || data->size() > UINT32_MAX) {
             (void)send_fail(cliprdr);
-            return CHANNEL_RC_OK;
+            return;
         }
         (void)ffi_cliprdr_send_data_response(cliprdr, data->data(), static_cast<uint32_t>(data->size()), kResponseOk);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FORMAT_DATA_RESPONSE* pdu) noexcept {
+void server_format_data_response(CliprdrClientContext* cliprdr, uint16_t msg_flags, const uint8_t* data,
+                                 uint32_t length) noexcept {
     try {
-        if (!cliprdr || !pdu)
-            return CHANNEL_RC_OK;
-        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", pdu->common.msgFlags,
-                 pdu->common.dataLen);
-        if (pdu->common.msgFlags != kResponseOk || pdu->common.dataLen == 0 || !pdu->requestedFormatData)
-            return CHANNEL_RC_OK;
-        auto text = clipboard::decode_text(ffi_cliprdr_get_last_requested_format(cliprdr), pdu->requestedFormatData,
-                                           pdu->common.dataLen);
+        LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatDataResponse, flags={}, len={}", msg_flags,
+                 length);
+        if (msg_flags != kResponseOk || length == 0 || !data)
+            return;
+        auto text = clipboard::decode_text(ffi_cliprdr_get_last_requested_format(cliprdr), data, length);
         if (!text)
-            return CHANNEL_RC_OK;
+            return;
         ClipboardContext* context = context_of(cliprdr);
         if (!context)
-            return CHANNEL_RC_OK;
+            return;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: writing {} chars from server to local clipboard",
                  text::count_code_points(*text));
         {
@@ -228,7 +208,7 @@ UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FO
         std::lock_guard lock(context->clipboard_mutex);
         if (!context->clipboard) {
             LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard handle, cannot write to local clipboard");
-            return CHANNEL_RC_OK;
+            return;
         }
         if (auto written = context->clipboard->write_text(*text); written)
             LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard updated from server");
@@ -236,32 +216,34 @@ UINT server_format_data_response(CliprdrClientContext* cliprdr, const CLIPRDR_FO
             LOG_ERROR(targets::rdp_clipboard, "cliprdr: failed to write local clipboard: {}", written.error().text);
     } catch (...) {
     }
-    return CHANNEL_RC_OK;
 }
 
-} // namespace clipboard
+constexpr ffi_cliprdr_callbacks kCallbacks{monitor_ready, server_format_list, server_format_data_request,
+                                           server_format_data_response};
 
-void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
-    if (!context || !cliprdr)
+} // namespace
+
+void cliprdr_connected(SessionContext& session, CliprdrClientContext* cliprdr) {
+    if (!cliprdr)
         return;
     try {
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
-        if (!session) {
+        if (!session.engine) {
             LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
             return;
         }
-        freerdp* instance = ffi_context_get_instance(context);
-        const auto tab = get_tab_id_for_instance(instance);
+        EngineState& state = *session.engine;
+        freerdp* instance = session.instance;
+        const auto tab = get_tab_id_for_instance(state, instance);
         LOG_INFO(targets::rdp_clipboard, "cliprdr: channel connected (instance 0x{}, tab_id={})", hex(instance),
                  tab ? fmt::format("Some({})", *tab) : std::string("None"));
-        register_cliprdr_context(instance, cliprdr);
+        register_cliprdr_context(state, instance, cliprdr);
 
         auto shared = std::make_shared<ClipboardContext>();
         shared->cliprdr = cliprdr;
         {
-            auto& states = active_states();
+            auto& states = state.clipboard.CLIPBOARD_ACTIVE_STATES;
             std::lock_guard lock(states.mutex);
-            states.flags[cliprdr] = shared->active;
+            states.map[cliprdr] = shared->active;
         }
         if (auto handle = LocalClipboard::open()) {
             shared->clipboard = std::move(handle.value());
@@ -272,28 +254,118 @@ void cliprdr_connected(rdpContext* context, CliprdrClientContext* cliprdr) {
         }
         auto ref = std::make_shared<ContextRef>(shared);
         ffi_cliprdr_set_custom(cliprdr, ref.get());
-        session->keep_until_released(std::move(ref));
-        ffi_cliprdr_set_callbacks(cliprdr, clipboard::monitor_ready, clipboard::server_format_list,
-                                  clipboard::server_format_data_request, clipboard::server_format_data_response);
-        std::thread(monitor, shared, instance).detach();
+        session.keep_until_released(std::move(ref));
+        ffi_cliprdr_set_callbacks(cliprdr, &kCallbacks);
+        std::thread(monitor, shared, instance, session.engine).detach();
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_clipboard, "cliprdr: could not set up clipboard redirection: {}", e.what());
     }
 }
 
-void deactivate_clipboard_for_cliprdr(CliprdrClientContext* cliprdr) {
+void deactivate_clipboard_for_cliprdr(EngineState& state, CliprdrClientContext* cliprdr) {
     std::shared_ptr<MonitorSwitch> flag;
     {
-        auto& states = active_states();
+        auto& states = state.clipboard.CLIPBOARD_ACTIVE_STATES;
         std::lock_guard lock(states.mutex);
-        auto it = states.flags.find(cliprdr);
-        if (it == states.flags.end())
+        auto it = states.map.find(cliprdr);
+        if (it == states.map.end())
             return;
         flag = std::move(it->second);
-        states.flags.erase(it);
+        states.map.erase(it);
     }
     flag->turn_off();
     LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor deactivated for context {}", hex(cliprdr));
 }
+
+void register_cliprdr_context(EngineState& state, freerdp* instance, CliprdrClientContext* context) {
+    auto& r = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard lock(r.mutex);
+    r.map[instance] = context;
+}
+
+std::optional<CliprdrClientContext*> get_cliprdr_context_for_instance(EngineState& state, freerdp* instance) {
+    auto& r = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard lock(r.mutex);
+    auto it = r.map.find(instance);
+    if (it == r.map.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void remove_cliprdr_context_for_instance(EngineState& state, freerdp* instance) {
+    auto& r = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard lock(r.mutex);
+    r.map.erase(instance);
+}
+
+void unregister_cliprdr_context(EngineState& state, uint32_t tab_id) {
+    auto& instances = state.instance_map;
+    std::lock_guard lock(instances.mutex); // the instance registry before the clipboard contexts
+    auto it = instances.map.find(tab_id);
+    if (it == instances.map.end())
+        return;
+    auto& clips = state.clipboard.CLIPRDR_CONTEXTS;
+    std::lock_guard inner(clips.mutex);
+    clips.map.erase(it->second);
+}
+
+void send_local_format_list(CliprdrClientContext* cliprdr) {
+    const uint32_t formats[] = {clipboard::kFormatUnicode};
+    (void)ffi_cliprdr_send_format_list(cliprdr, formats, 1);
+}
+
+namespace {
+
+void clipboard_connected(rdpContext* context, SessionContext* session, void* cliprdr) noexcept {
+    try {
+        if (!context || !cliprdr)
+            return;
+        if (session)
+            cliprdr_connected(*session, static_cast<CliprdrClientContext*>(cliprdr));
+        else
+            LOG_ERROR(targets::rdp_clipboard, "cliprdr: channel connected outside a session: not served");
+    } catch (...) {
+    }
+}
+
+// Whenever the session ends after its channel connected, the channel's monitor must end too: its context
+// is looked up while its entry still exists.
+void clipboard_teardown(SessionContext& session, Teardown step) noexcept {
+    try {
+        if (!session.engine)
+            return;
+        EngineState& state = *session.engine;
+        switch (step) {
+        case Teardown::ConnectFailed:
+            if (auto clip = get_cliprdr_context_for_instance(state, session.instance)) {
+                remove_cliprdr_context_for_instance(state, session.instance);
+                deactivate_clipboard_for_cliprdr(state, *clip);
+            }
+            break;
+        case Teardown::InstanceRegistered:
+            session.clipboard_at_teardown =
+                get_cliprdr_context_for_instance(state, session.instance).value_or(nullptr);
+            unregister_cliprdr_context(state, session.tab_id); // while the instance is still registered
+            break;
+        case Teardown::Disconnected:
+            if (session.clipboard_at_teardown)
+                deactivate_clipboard_for_cliprdr(state, session.clipboard_at_teardown);
+            break;
+        case Teardown::InstanceGone:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+constinit const Channel kClipboardChannel{"clipboard",
+                                          {"cliprdr", nullptr},
+                                          &ChannelSettings::redirect_clipboard,
+                                          {"cliprdr_on", 0, "cliprdr", 0, nullptr, nullptr},
+                                          clipboard_connected,
+                                          nullptr,
+                                          clipboard_teardown};
 
 } // namespace rdp

@@ -1,5 +1,8 @@
 #include "rdp/connection_settings.h"
 
+// The settings' keys and accessors, and none of their fields: the one FreeRDP header the engine reads.
+#include <freerdp/settings.h>
+
 #include <exception>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -7,12 +10,11 @@
 #include "ascii.h"
 #include "log.h"
 #include "rdp/access_token.h"
-#include "rdp/clipboard.h"
-#include "rdp/display.h"
-#include "rdp/input_events.h"
+#include "rdp/channels.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
+#include "rdp/session_sink.h"
 #include "rdp/sound_output.h"
-#include "security/trust_store.h"
 #include "text.h"
 
 namespace rdp {
@@ -219,40 +221,41 @@ void RdpClient::set_redirection_settings(bool clipboard, bool audio) {
     }
 }
 
+std::string RdpClient::set_display_control() {
+    rdpSettings* settings = ffi_get_settings(instance_);
+    if (!settings)
+        return "Failed to access RDP settings";
+    (void)freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
+    (void)freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
+    return {};
+}
+
 std::string RdpClient::get_last_error_message() const {
-    return error_text_for_code(freerdp_get_last_error(ffi_get_context(instance_)));
+    return error_text_for_code(ffi_get_last_error(ffi_get_context(instance_)));
 }
 
 namespace {
-void gfx_changed(rdpContext* context, int connected, int ok) noexcept {
-    try {
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
-        const uint32_t tab = session ? session->tab_id : 0;
-        if (!connected)
-            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline closed (tab {})", tab);
-        else if (ok)
-            LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab);
-        else
-            LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})", tab);
-    } catch (...) {
-    }
+SessionContext* session_of(rdpContext* context) {
+    return static_cast<SessionContext*>(ffi_context_get_user(context));
 }
 } // namespace
 
-BOOL pre_connect(freerdp* instance) noexcept {
+int pre_connect(freerdp* instance) noexcept {
     try {
         rdpSettings* s = ffi_get_settings(instance);
         if (!s)
             return FALSE;
+        auto* session = session_of(ffi_get_context(instance));
         // freerdp_connect forgets an abort asked for before it began: a tab closed that early ends here.
-        if (auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance))))
-            if (session->stop && session->stop->stopped())
-                return FALSE;
-        const uint32_t req_w = REQUESTED_DESKTOP_WIDTH.load();
-        const uint32_t req_h = REQUESTED_DESKTOP_HEIGHT.load();
+        if (session && session->stop && session->stop->stopped())
+            return FALSE;
+        // A context that no session owns asks for what the engine asks by default.
+        const EngineState* engine = session ? session->engine.get() : nullptr;
+        const uint32_t req_w = engine ? engine->REQUESTED_DESKTOP_WIDTH.load() : 1920;
+        const uint32_t req_h = engine ? engine->REQUESTED_DESKTOP_HEIGHT.load() : 1080;
         const uint32_t width = req_w >= 641 ? req_w : 640;
         const uint32_t height = req_h >= 481 ? req_h : 480;
-        const QualitySettings q = quality_settings(REQUESTED_QUALITY.load());
+        const QualitySettings q = quality_settings(engine ? engine->REQUESTED_QUALITY.load() : 1);
         (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
         (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, width);
         (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, height);
@@ -290,12 +293,8 @@ BOOL pre_connect(freerdp* instance) noexcept {
         LOG_INFO(targets::rdp_ffi,
                  "pre_connect: dynamic-resize(SupportDisplayControl)={}, clipboard={}, initial desktop {}x{}",
                  display_control, clipboard, width, height);
-        if (clipboard)
-            ffi_set_cliprdr_connected_cb(cliprdr_connected);
-        if (display_control)
-            ffi_set_disp_connected_cb(disp_connected);
-        // The graphics pipeline is always offered, and its channel is wired on this event too.
-        ffi_set_gfx_changed_cb(gfx_changed);
+        // Each channel's connection and disconnection reaches its row of the channel table.
+        ffi_set_channel_event_cb(channel_event);
         ffi_subscribe_channel_connected(ffi_get_context(instance));
         ffi_set_load_channels_cb(instance, load_channels);
         return TRUE;
@@ -307,9 +306,20 @@ BOOL pre_connect(freerdp* instance) noexcept {
     return FALSE;
 }
 
-BOOL load_channels(freerdp* instance) noexcept {
+ChannelSettings read_channel_settings(rdpSettings* settings) {
+    if (!settings)
+        return {};
+    return {freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection),
+            freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard),
+            freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback),
+            freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl),
+            freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)};
+}
+
+int load_channels(freerdp* instance) noexcept {
     try {
-        const int count = ffi_load_bundled_channels(ffi_get_context(instance));
+        const int count = load_bundled_channels(ffi_get_context(instance),
+                                                read_channel_settings(ffi_get_settings(instance)));
         LOG_INFO(targets::rdp_ffi, "load_channels: {} bundled channel(s) loaded into fresh rdpChannels", count);
         return TRUE;
     } catch (const std::exception& e) {
@@ -330,16 +340,19 @@ std::string to_text(const char* text) {
 uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t port, const char* subject,
                                const char* issuer, const char* fingerprint) noexcept {
     try {
-        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        auto* session = session_of(context);
+        // Only a session's sink can judge a certificate: anything else is refused.
+        if (!session || !session->sink)
+            return 0;
         // The user may take their time over the question (and the trust store may be busy with another
         // session's): that is no lack of progress of the connection.
-        DeadlinePause pause(session ? session->deadline : nullptr);
-        std::string rejection;
-        const uint32_t answer = tofu::verify_or_pin(to_text(host), port, to_text(fingerprint), to_text(subject),
-                                                    to_text(issuer), &rejection, session ? session->stop : nullptr);
-        if (!rejection.empty() && session)
-            session->set_rejection(std::move(rejection));
-        return answer;
+        DeadlinePause pause(session->deadline);
+        CertificateQuestion question{to_text(host), port, to_text(fingerprint), to_text(subject),
+                                     to_text(issuer)};
+        CertificateAnswer answer = session->sink->ask_certificate(session->tab_id, question, session->stop);
+        if (!answer.rejection.empty())
+            session->set_rejection(std::move(answer.rejection));
+        return answer.answer;
     } catch (...) {
         return 0;
     }

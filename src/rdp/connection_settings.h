@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "adapter.h"
+#include "rdp/channels.h"
 #include "rdp/session_errors.h"
 
 namespace rdp {
@@ -62,14 +63,20 @@ class RdpClient {
                                               const std::string& user, const std::string& password,
                                               SecurityMode mode);
     void set_redirection_settings(bool clipboard, bool audio);
+    // The desktop follows the view's size (the display-control channel). An empty text on success.
+    [[nodiscard]] std::string set_display_control();
     std::string get_last_error_message() const;
 
   private:
     freerdp* instance_;
 };
 
-BOOL pre_connect(freerdp* instance) noexcept;
-BOOL load_channels(freerdp* instance) noexcept;
+// What the connection's settings ask of its channels (all off without settings).
+ChannelSettings read_channel_settings(rdpSettings* settings);
+
+// FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).
+int pre_connect(freerdp* instance) noexcept;
+int load_channels(freerdp* instance) noexcept;
 uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t port, const char* subject,
                                const char* issuer, const char* fingerprint) noexcept;
 

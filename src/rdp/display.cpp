@@ -1,52 +1,21 @@
 #include "rdp/display.h"
 
-#include <mutex>
-#include <unordered_map>
-
 #include "log.h"
+#include "rdp/channels.h"
+#include "rdp/engine_state.h"
+#include "rdp/session_context.h"
 
 namespace rdp {
-namespace {
-
-template <class K, class V> struct Registry {
-    std::mutex mutex;
-    std::unordered_map<K, V> map;
-};
-
-// Process-wide for the process's life: detached session threads may use them up to the end.
-Registry<uint32_t, freerdp*>& instance_map() {
-    static auto* r = new Registry<uint32_t, freerdp*>();
-    return *r;
-}
-Registry<uint32_t, DispClientContext*>& disp_contexts() {
-    static auto* r = new Registry<uint32_t, DispClientContext*>();
-    return *r;
-}
-Registry<uint32_t, std::pair<uint32_t, uint32_t>>& desired_size() {
-    static auto* r = new Registry<uint32_t, std::pair<uint32_t, uint32_t>>();
-    return *r;
-}
-// Display-control contexts whose channel connected before their session registered its instance.
-Registry<freerdp*, DispClientContext*>& early_disp_contexts() {
-    static auto* r = new Registry<freerdp*, DispClientContext*>();
-    return *r;
-}
-Registry<freerdp*, CliprdrClientContext*>& cliprdr_contexts() {
-    static auto* r = new Registry<freerdp*, CliprdrClientContext*>();
-    return *r;
-}
-
-} // namespace
 
 namespace {
-void attach_disp_context(uint32_t tab, DispClientContext* disp) {
+void attach_disp_context(EngineState& state, uint32_t tab, DispClientContext* disp) {
     {
-        auto& r = disp_contexts();
+        auto& r = state.display.DISP_CONTEXTS;
         std::lock_guard lock(r.mutex);
         r.map[tab] = disp;
     }
     // Registered before the size is read: a resize handled meanwhile is sent by one side or the other.
-    if (auto size = get_desired_size(tab)) {
+    if (auto size = get_desired_size(state, tab)) {
         const uint32_t status = ffi_disp_send_monitor_layout(disp, size->first, size->second);
         LOG_INFO(targets::rdp_ffi, "disp: channel connected (tab {}), applied pending size {}x{} (send status={})",
                  tab, size->first, size->second, status);
@@ -56,15 +25,15 @@ void attach_disp_context(uint32_t tab, DispClientContext* disp) {
 }
 } // namespace
 
-void register_instance(uint32_t tab_id, freerdp* instance) {
+void register_instance(EngineState& state, uint32_t tab_id, freerdp* instance) {
     {
-        auto& r = instance_map();
+        auto& r = state.instance_map;
         std::lock_guard lock(r.mutex);
         r.map[tab_id] = instance;
     }
     DispClientContext* early = nullptr;
     {
-        auto& r = early_disp_contexts();
+        auto& r = state.display.early_disp_contexts;
         std::lock_guard lock(r.mutex);
         if (auto it = r.map.find(instance); it != r.map.end()) {
             early = it->second;
@@ -72,23 +41,23 @@ void register_instance(uint32_t tab_id, freerdp* instance) {
         }
     }
     if (early)
-        attach_disp_context(tab_id, early);
+        attach_disp_context(state, tab_id, early);
 }
 
-void forget_early_disp_context(freerdp* instance) {
-    auto& r = early_disp_contexts();
+void forget_early_disp_context(EngineState& state, freerdp* instance) {
+    auto& r = state.display.early_disp_contexts;
     std::lock_guard lock(r.mutex);
     r.map.erase(instance);
 }
 
-void unregister_instance(uint32_t tab_id) {
-    auto& r = instance_map();
+void unregister_instance(EngineState& state, uint32_t tab_id) {
+    auto& r = state.instance_map;
     std::lock_guard lock(r.mutex);
     r.map.erase(tab_id);
 }
 
-std::optional<uint32_t> get_tab_id_for_instance(freerdp* instance) {
-    auto& r = instance_map();
+std::optional<uint32_t> get_tab_id_for_instance(EngineState& state, freerdp* instance) {
+    auto& r = state.instance_map;
     std::lock_guard lock(r.mutex);
     for (const auto& [tab, registered] : r.map)
         if (registered == instance)
@@ -96,14 +65,14 @@ std::optional<uint32_t> get_tab_id_for_instance(freerdp* instance) {
     return std::nullopt;
 }
 
-void set_desired_size(uint32_t tab_id, uint32_t width, uint32_t height) {
-    auto& r = desired_size();
+void set_desired_size(EngineState& state, uint32_t tab_id, uint32_t width, uint32_t height) {
+    auto& r = state.display.DESIRED_SIZE;
     std::lock_guard lock(r.mutex);
     r.map[tab_id] = {width, height};
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> get_desired_size(uint32_t tab_id) {
-    auto& r = desired_size();
+std::optional<std::pair<uint32_t, uint32_t>> get_desired_size(EngineState& state, uint32_t tab_id) {
+    auto& r = state.display.DESIRED_SIZE;
     std::lock_guard lock(r.mutex);
     auto it = r.map.find(tab_id);
     if (it == r.map.end())
@@ -111,8 +80,8 @@ std::optional<std::pair<uint32_t, uint32_t>> get_desired_size(uint32_t tab_id) {
     return it->second;
 }
 
-std::optional<DispClientContext*> get_disp_context(uint32_t tab_id) {
-    auto& r = disp_contexts();
+std::optional<DispClientContext*> get_disp_context(EngineState& state, uint32_t tab_id) {
+    auto& r = state.display.DISP_CONTEXTS;
     std::lock_guard lock(r.mutex);
     auto it = r.map.find(tab_id);
     if (it == r.map.end())
@@ -120,71 +89,90 @@ std::optional<DispClientContext*> get_disp_context(uint32_t tab_id) {
     return it->second;
 }
 
-void unregister_disp_context(uint32_t tab_id) {
+void unregister_disp_context(EngineState& state, uint32_t tab_id) {
     {
-        auto& r = disp_contexts();
+        auto& r = state.display.DISP_CONTEXTS;
         std::lock_guard lock(r.mutex);
         r.map.erase(tab_id);
     }
-    auto& r = desired_size();
+    auto& r = state.display.DESIRED_SIZE;
     std::lock_guard lock(r.mutex);
     r.map.erase(tab_id);
 }
 
-void register_cliprdr_context(freerdp* instance, CliprdrClientContext* context) {
-    auto& r = cliprdr_contexts();
-    std::lock_guard lock(r.mutex);
-    r.map[instance] = context;
-}
-
-std::optional<CliprdrClientContext*> get_cliprdr_context_for_instance(freerdp* instance) {
-    auto& r = cliprdr_contexts();
-    std::lock_guard lock(r.mutex);
-    auto it = r.map.find(instance);
-    if (it == r.map.end())
-        return std::nullopt;
-    return it->second;
-}
-
-void remove_cliprdr_context_for_instance(freerdp* instance) {
-    auto& r = cliprdr_contexts();
-    std::lock_guard lock(r.mutex);
-    r.map.erase(instance);
-}
-
-void unregister_cliprdr_context(uint32_t tab_id) {
-    auto& instances = instance_map();
-    std::lock_guard lock(instances.mutex); // the instance registry before the clipboard contexts
-    auto it = instances.map.find(tab_id);
-    if (it == instances.map.end())
-        return;
-    auto& clips = cliprdr_contexts();
-    std::lock_guard inner(clips.mutex);
-    clips.map.erase(it->second);
-}
-
-void disp_connected(rdpContext* context, DispClientContext* disp) noexcept {
+void disp_connected(SessionContext& session, DispClientContext* disp) noexcept {
     try {
-        if (!context || !disp)
+        if (!disp || !session.engine)
             return;
-        freerdp* instance = ffi_context_get_instance(context);
+        EngineState& state = *session.engine;
+        freerdp* instance = session.instance;
         std::optional<uint32_t> tab;
         {
             // The channel can connect before freerdp_connect returns: such a context waits for the session's
             // registration. The lookup and the store happen under this one lock (taken before the instance
             // registry's), and register_instance looks here only after it has inserted the instance, so
             // either side finds the other.
-            auto& r = early_disp_contexts();
+            auto& r = state.display.early_disp_contexts;
             std::lock_guard lock(r.mutex);
-            tab = get_tab_id_for_instance(instance);
+            tab = get_tab_id_for_instance(state, instance);
             if (!tab) {
                 r.map[instance] = disp;
                 return;
             }
         }
-        attach_disp_context(*tab, disp);
+        attach_disp_context(state, *tab, disp);
     } catch (...) {
     }
 }
+
+void request_desktop_size(EngineState& state, uint32_t tab_id, uint32_t width, uint32_t height) {
+    set_desired_size(state, tab_id, width, height);
+    if (auto disp = get_disp_context(state, tab_id)) {
+        const uint32_t status = ffi_disp_send_monitor_layout(*disp, width, height);
+        LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})",
+                 width, height, tab_id, status);
+    } else {
+        LOG_INFO(targets::rdp_client,
+                 "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})", width,
+                 height, tab_id);
+    }
+}
+
+namespace {
+
+void display_connected(rdpContext*, SessionContext* session, void* disp) noexcept {
+    if (session)
+        disp_connected(*session, static_cast<DispClientContext*>(disp));
+}
+
+void display_teardown(SessionContext& session, Teardown step) noexcept {
+    try {
+        if (!session.engine)
+            return;
+        switch (step) {
+        case Teardown::ConnectFailed:
+        case Teardown::Disconnected:
+            // A channel that connected before the instance was registered, and never was.
+            forget_early_disp_context(*session.engine, session.instance);
+            break;
+        case Teardown::InstanceGone:
+            unregister_disp_context(*session.engine, session.tab_id);
+            break;
+        case Teardown::InstanceRegistered:
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+constinit const Channel kDisplayChannel{"display control",
+                                        {"Microsoft::Windows::RDS::DisplayControl", "disp"},
+                                        &ChannelSettings::display_control,
+                                        {nullptr, 0, nullptr, 0, nullptr, "disp"},
+                                        display_connected,
+                                        nullptr,
+                                        display_teardown};
 
 } // namespace rdp

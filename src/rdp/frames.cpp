@@ -5,9 +5,9 @@
 #include <exception>
 #include <vector>
 
-#include "app-window/frame_pixels.h"
+#include "frame_pixels.h"
 #include "log.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 
 namespace rdp {
@@ -46,15 +46,17 @@ void copy_rect(const PaintSource& paint, Frame& frame, const FrameRect& r) {
 // Frame numbers are unique in the process, so a view can tell any two frames apart.
 std::atomic<uint64_t> NEXT_FRAME_SERIAL{1};
 
-bool is_active(uint32_t tab_id) { return ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id); }
-
 bool valid_size(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide; }
 
 } // namespace
 
-FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window,
-                             std::shared_ptr<LastFrames> last_frames, uint32_t tab_id)
-    : slot_(std::move(slot)), window_(std::move(window)), last_frames_(std::move(last_frames)), tab_id_(tab_id) {}
+FrameDelivery::FrameDelivery(std::shared_ptr<FrameSlot> slot, std::shared_ptr<SessionSink> sink,
+                             std::shared_ptr<EngineState> engine, uint32_t tab_id)
+    : slot_(std::move(slot)), sink_(std::move(sink)), engine_(std::move(engine)), tab_id_(tab_id) {}
+
+bool FrameDelivery::is_active() const {
+    return engine_->ACTIVE_TAB_ID.load() == static_cast<int32_t>(tab_id_);
+}
 
 void FrameDelivery::note_paint(const PaintSource& paint) {
     std::lock_guard paint_lock(paint_mutex_);
@@ -87,7 +89,7 @@ void FrameDelivery::step(const PaintSource& paint, PaintStep step) {
 }
 
 void FrameDelivery::note_locked(const PaintSource& paint) {
-    if (!is_active(tab_id_) || !valid_size(paint.width, paint.height)) {
+    if (!is_active() || !valid_size(paint.width, paint.height)) {
         missed_paint_ = true;
         return;
     }
@@ -104,7 +106,7 @@ void FrameDelivery::note_locked(const PaintSource& paint) {
 }
 
 void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
-    if (!is_active(tab_id_) || !valid_size(gdi.width, gdi.height)) {
+    if (!is_active() || !valid_size(gdi.width, gdi.height)) {
         missed_paint_ = missed_paint_ || has_changes_;
         return;
     }
@@ -165,11 +167,8 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
         std::lock_guard lock(slot_->mutex);
         slot_->pending_frame = std::move(frame);
     }
-    if (!slot_->frame_posted.exchange(true)) {
-        post_to_ui([slot = slot_, window = window_, last = last_frames_, tab = tab_id_] {
-            present_frame(slot, window, last, tab);
-        });
-    }
+    if (!slot_->frame_posted.exchange(true))
+        sink_->frame_ready(tab_id_, slot_);
 }
 
 std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
@@ -210,57 +209,29 @@ std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
     return frame;
 }
 
-void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& window,
-                   const std::shared_ptr<LastFrames>& last_frames, uint32_t tab_id) {
-    slot->frame_posted.store(false); // first: a frame delivered from now on posts the next update
-    std::shared_ptr<Frame> taken;
-    {
-        std::lock_guard lock(slot->mutex);
-        taken = std::move(slot->pending_frame);
-    }
-    if (!taken)
-        return;
-    auto w = window.upgrade();
-    if (!w)
-        return;
-    // A frame posted just before its tab was closed: the closed tab keeps nothing.
-    const auto& tabs = w->tabs();
-    if (std::none_of(tabs.begin(), tabs.end(), [&](const ConnectionTab& t) { return t.id == tab_id; }))
-        return;
-    FramePtr frame = std::move(taken);
-    {
-        std::lock_guard lock(last_frames->mutex);
-        last_frames->frames[tab_id] = frame;
-    }
-    if (w->active_tab() == static_cast<int>(tab_id)) {
-        w->set_active_frame(frame);
-        w->set_connecting(false);
-    }
-}
-
-BOOL post_connect(freerdp* instance) noexcept {
+int post_connect(freerdp* instance) noexcept {
     try {
         // BGRA32 is the GDI's native order: decoding into it is what keeps up with the server.
-        if (!gdi_init(instance, ffi_get_bgra32_format()))
-            return FALSE;
+        if (!ffi_gdi_init(instance, ffi_get_bgra32_format()))
+            return false;
         rdpContext* context = ffi_get_context(instance);
         if (rdpGdi* gdi = ffi_get_gdi(context)) {
             const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
             if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
                 LOG_ERROR(targets::rdp_ffi, "The server's desktop of {}x{} cannot be shown", width, height);
-                return FALSE;
+                return false;
             }
         }
         ffi_set_endpaint_cb(context, end_paint);
         ffi_set_frame_marker_cb(context, frame_marker);
         ffi_register_desktop_resize(context);
-        return TRUE;
+        return true;
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", e.what());
     } catch (...) {
         LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", "unknown failure");
     }
-    return FALSE;
+    return false;
 }
 
 namespace {
@@ -276,11 +247,11 @@ void track_desktop_size(SessionContext& session, uint32_t width, uint32_t height
 }
 } // namespace
 
-BOOL end_paint(rdpContext* context) noexcept {
+int end_paint(rdpContext* context) noexcept {
     try {
         rdpGdi* gdi = ffi_get_gdi(context);
         if (!gdi)
-            return TRUE;
+            return true;
         const uint32_t width = ffi_get_gdi_width(gdi);
         const uint32_t height = ffi_get_gdi_height(gdi);
         auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
@@ -289,14 +260,14 @@ BOOL end_paint(rdpContext* context) noexcept {
         const uint32_t stride = ffi_get_gdi_stride(gdi);
         const uint8_t* buffer = ffi_get_gdi_primary_buffer(gdi);
         if (!buffer)
-            return TRUE;
+            return true;
         // Most paints change nothing: only a paint with an invalid region is worth remembering.
         ffi_rect rects[64];
         const size_t count = ffi_get_gdi_invalid_rects(gdi, rects, 64);
         if (count == 0)
-            return TRUE;
+            return true;
         if (!session)
-            return TRUE;
+            return true;
         PaintSource paint;
         paint.width = width;
         paint.height = height;
@@ -306,13 +277,13 @@ BOOL end_paint(rdpContext* context) noexcept {
         paint.rects = rects;
         paint.rect_count = count;
         session->paint_ended(paint, ffi_gdi_graphics_pipeline_active(gdi) != 0);
-        return TRUE;
+        return true;
     } catch (const std::exception& e) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", e.what());
     } catch (...) {
         LOG_ERROR(targets::rdp_ffi, "Panic in end_paint callback: {}", "unknown failure");
     }
-    return FALSE;
+    return false;
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Frame delivery: from FreeRDP's software GDI to the window, one pending frame per session and at
-// most one update posted to the UI thread at a time.
+// Frame delivery: from FreeRDP's software GDI to the session's sink, one pending frame per session and at
+// most one update on its way at a time.
 #pragma once
 
 #include <atomic>
@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "adapter.h"
-#include "app-window/frame_rects.h"
-#include "app-window/main_window.h"
-#include "main/session_registries.h"
+#include "frame_rects.h"
+#include "rdp/frame_slot.h"
+#include "rdp/session_sink.h"
 
 namespace rdp {
+
+struct EngineState;
 
 // What one paint left in the GDI: a BGRA32 buffer and the rectangles the paint changed.
 // `rects` empty with `full` set means "take the whole buffer".
@@ -28,12 +30,6 @@ struct PaintSource {
     size_t rect_count = 0;
 };
 
-struct FrameSlot {
-    std::mutex mutex;
-    std::shared_ptr<Frame> pending_frame; // the newest frame not yet taken by the UI thread
-    std::atomic<bool> frame_posted{false};
-};
-
 // Copies `pixels` BGRA pixels to RGBA with alpha 255.
 void swizzle_bgra_to_rgba(const uint8_t* src, uint8_t* dst, size_t pixels);
 
@@ -44,13 +40,13 @@ enum class PaintStep {
     BatchEnd, // the server's frame is complete (frame marker or end of a batch): `paint` is the GDI alone
 };
 
-// The session's frame callback, bound to its slot, window, last-frame registry and tab. The window gets
-// a frame only when the server finished one, and every frame says which rectangles changed since the
-// frame handed over before it, so that the view copies only those.
+// The session's frame callback, bound to its slot, sink, engine state and tab. The sink hears of a frame
+// only when the server finished one, and every frame says which rectangles changed since the frame
+// handed over before it, so that the view copies only those.
 class FrameDelivery {
   public:
-    FrameDelivery(std::shared_ptr<FrameSlot> slot, WeakWindow window, std::shared_ptr<LastFrames> last_frames,
-                  uint32_t tab_id);
+    FrameDelivery(std::shared_ptr<FrameSlot> slot, std::shared_ptr<SessionSink> sink,
+                  std::shared_ptr<EngineState> engine, uint32_t tab_id);
     // All run on a painting thread.
     void note_paint(const PaintSource& paint);
     void hand_over(const PaintSource& gdi);
@@ -71,13 +67,15 @@ class FrameDelivery {
 
     void note_locked(const PaintSource& paint);
     void hand_over_locked(const PaintSource& gdi);
+    // Only the engine's active tab delivers.
+    bool is_active() const;
     // The next frame, brought up to the GDI's state.
     std::shared_ptr<Frame> take_buffer(const PaintSource& gdi);
 
     std::vector<KeptFrame> pool_;
     std::shared_ptr<FrameSlot> slot_;
-    WeakWindow window_;
-    std::shared_ptr<LastFrames> last_frames_;
+    std::shared_ptr<SessionSink> sink_;
+    std::shared_ptr<EngineState> engine_;
     uint32_t tab_id_;
     std::mutex paint_mutex_; // painters of one session (session thread, graphics channel) take turns
     // What the GDI changed since the last hand-over.
@@ -89,13 +87,9 @@ class FrameDelivery {
     uint64_t handed_serial_ = 0;
 };
 
-// The posted update, on the UI thread.
-void present_frame(const std::shared_ptr<FrameSlot>& slot, const WeakWindow& window,
-                   const std::shared_ptr<LastFrames>& last_frames, uint32_t tab_id);
-
-// FreeRDP hooks.
-BOOL post_connect(freerdp* instance) noexcept;
-BOOL end_paint(rdpContext* context) noexcept;
+// FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).
+int post_connect(freerdp* instance) noexcept;
+int end_paint(rdpContext* context) noexcept;
 // A surface frame marker: the end of a marked frame hands it over.
 void frame_marker(rdpContext* context, int begin) noexcept;
 // Without frame markers a server's frame is the burst of updates it sends at once: the session thread

@@ -1,14 +1,10 @@
 #include "rdp/input_events.h"
 
 #include <chrono>
-#include <unordered_map>
+
+#include "rdp/engine_state.h"
 
 namespace rdp {
-
-std::atomic<int32_t> ACTIVE_TAB_ID{-1};
-std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH{1920};
-std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT{1080};
-std::atomic<uint32_t> REQUESTED_QUALITY{1};
 
 bool InputQueue::try_send(const RdpInputEvent& event) {
     {
@@ -55,33 +51,24 @@ InputQueue::DesktopSize InputQueue::set_desktop_size(DesktopSize size) {
     return {static_cast<uint32_t>(old >> 32), static_cast<uint32_t>(old)};
 }
 
-namespace {
-struct InputChannels {
-    std::mutex mutex;
-    std::unordered_map<uint32_t, InputSender> senders;
-};
-InputChannels& input_channels() {
-    static auto* channels = new InputChannels(); // lives for the whole process: session threads are detached
-    return *channels;
+void activate_tab(EngineState& state, int32_t tab_id) {
+    state.ACTIVE_TAB_ID.store(tab_id);
 }
-} // namespace
 
-void activate_tab(int32_t tab_id) { ACTIVE_TAB_ID.store(tab_id); }
-
-void register_input_channel(uint32_t tab_id, InputSender sender) {
-    auto& c = input_channels();
+void register_input_channel(EngineState& state, uint32_t tab_id, InputSender sender) {
+    auto& c = state.INPUT_CHANNELS;
     std::lock_guard lock(c.mutex);
     c.senders[tab_id] = std::move(sender);
 }
 
-void unregister_input_channel(uint32_t tab_id) {
-    auto& c = input_channels();
+void unregister_input_channel(EngineState& state, uint32_t tab_id) {
+    auto& c = state.INPUT_CHANNELS;
     std::lock_guard lock(c.mutex);
     c.senders.erase(tab_id);
 }
 
-std::optional<InputSender> get_input_channel(uint32_t tab_id) {
-    auto& c = input_channels();
+std::optional<InputSender> get_input_channel(EngineState& state, uint32_t tab_id) {
+    auto& c = state.INPUT_CHANNELS;
     std::lock_guard lock(c.mutex);
     auto it = c.senders.find(tab_id);
     if (it == c.senders.end())
@@ -89,11 +76,11 @@ std::optional<InputSender> get_input_channel(uint32_t tab_id) {
     return it->second;
 }
 
-void send_to_active_tab(const RdpInputEvent& event) {
-    const int32_t tab = ACTIVE_TAB_ID.load();
+void send_to_active_tab(EngineState& state, const RdpInputEvent& event) {
+    const int32_t tab = state.ACTIVE_TAB_ID.load();
     if (tab < 0)
         return;
-    if (auto sender = get_input_channel(static_cast<uint32_t>(tab)))
+    if (auto sender = get_input_channel(state, static_cast<uint32_t>(tab)))
         (*sender)->try_send(event);
 }
 

@@ -1,5 +1,5 @@
-// Input for a session: the event values, each tab's bounded queue, and the engine's active tab and
-// desktop sizes that the UI thread and the session threads share.
+// Input for a session: the event values, each tab's bounded queue, and the registry of queues and the
+// engine's active tab that the UI thread and the session threads share (in the engine's state).
 #pragma once
 
 #include <atomic>
@@ -9,8 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
-typedef struct s_cliprdr_client_context CliprdrClientContext;
+#include "adapter.h"
 
 namespace rdp {
 
@@ -98,21 +99,22 @@ class InputQueue {
 using InputSender = std::shared_ptr<InputQueue>;
 using InputReceiver = std::shared_ptr<InputQueue>;
 
-// The engine's active tab: the target of input and the only tab whose frames reach the window.
-extern std::atomic<int32_t> ACTIVE_TAB_ID;
-// What the next connection asks for, read by its pre-connect step.
-extern std::atomic<uint32_t> REQUESTED_DESKTOP_WIDTH;
-extern std::atomic<uint32_t> REQUESTED_DESKTOP_HEIGHT;
-extern std::atomic<uint32_t> REQUESTED_QUALITY;
-
-void activate_tab(int32_t tab_id);
+struct EngineState;
 
 // INPUT_CHANNELS: each tab's sending end.
-void register_input_channel(uint32_t tab_id, InputSender sender);
-void unregister_input_channel(uint32_t tab_id);
-std::optional<InputSender> get_input_channel(uint32_t tab_id);
+struct InputChannels {
+    std::mutex mutex;
+    std::unordered_map<uint32_t, InputSender> senders;
+};
+
+// Makes the tab the engine's active one (-1: none).
+void activate_tab(EngineState& state, int32_t tab_id);
+
+void register_input_channel(EngineState& state, uint32_t tab_id, InputSender sender);
+void unregister_input_channel(EngineState& state, uint32_t tab_id);
+std::optional<InputSender> get_input_channel(EngineState& state, uint32_t tab_id);
 
 // Queues an event to the engine's active tab; dropped when there is none or its queue is full.
-void send_to_active_tab(const RdpInputEvent& event);
+void send_to_active_tab(EngineState& state, const RdpInputEvent& event);
 
 } // namespace rdp

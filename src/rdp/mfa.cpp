@@ -472,26 +472,26 @@ std::optional<SecretString> request_access_token(const SignInSettings& settings,
     return std::nullopt;
 }
 
-BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
-                          const StopFlag& stop) noexcept {
+int answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
+                         const StopFlag& stop) noexcept {
     try {
         if (!token)
-            return FALSE;
+            return 0;
         auto access = request_access_token(settings, scope, req_cnf, stop);
         if (!access)
-            return FALSE;
+            return 0;
         char* copy = ::strdup(access->c_str());
         if (!copy)
-            return FALSE;
+            return 0;
         *token = copy;
-        return TRUE;
+        return 1;
     } catch (...) {
-        return FALSE;
+        return 0;
     }
 }
 
-BOOL get_access_token_cb(freerdp* instance, AccessTokenType, char** token, size_t, const char* scope,
-                         const char* req_cnf) noexcept {
+int get_access_token_cb(freerdp* instance, int, char** token, size_t, const char* scope,
+                        const char* req_cnf) noexcept {
     auto* session = static_cast<SessionContext*>(ffi_context_get_user(ffi_get_context(instance)));
     // The user signs in at their own pace: that is no lack of progress of the connection.
     DeadlinePause pause(session ? session->deadline : nullptr);

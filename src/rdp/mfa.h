@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <freerdp/freerdp.h>
-
+#include "adapter.h"
 #include "rdp/secret_string.h"
 #include "result.h"
 #include "stop_signal.h"
@@ -54,15 +53,15 @@ std::vector<std::string> child_environment(const std::vector<std::string>& paren
 std::optional<SecretString> request_access_token(const SignInSettings& settings, const char* scope,
                                                  const char* req_cnf, const StopFlag& stop = nullptr);
 
-// The answer to one AAD token request under `settings`: TRUE with a strdup'd token in `*token`, or FALSE with
-// `*token` untouched.
-BOOL answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
-                          const StopFlag& stop = nullptr) noexcept;
+// The answer to one AAD token request under `settings`: 1 (FreeRDP's TRUE) with a strdup'd token in `*token`,
+// or 0 with `*token` untouched.
+int answer_token_request(const SignInSettings& settings, char** token, const char* scope, const char* req_cnf,
+                         const StopFlag& stop = nullptr) noexcept;
 
 // FreeRDP's access-token callback behind the adapter's slot: `scope` and `req_cnf` are the first and second
 // variadic texts of an ACCESS_TOKEN_TYPE_AAD request (null when absent). On TRUE `*token` holds a strdup'd
 // token that FreeRDP frees; on FALSE it is untouched. Instance, type and count are not looked at.
-BOOL get_access_token_cb(freerdp* instance, AccessTokenType type, char** token, size_t count,
-                         const char* scope, const char* req_cnf) noexcept;
+int get_access_token_cb(freerdp* instance, int type, char** token, size_t count, const char* scope,
+                        const char* req_cnf) noexcept;
 
 } // namespace rdp::mfa

@@ -3,13 +3,13 @@
 #include <exception>
 #include <malloc.h>
 #include <mutex>
-#include <freerdp/gdi/gdi.h>
 #include <openssl/crypto.h>
 #include <pthread.h>
+#include <stdexcept>
 
 #include "log.h"
-#include "main/session_reports.h"
 #include "rdp/addins.h"
+#include "rdp/channels.h"
 #include "rdp/clipboard.h"
 #include "rdp/connect_deadline.h"
 #include "rdp/display.h"
@@ -28,12 +28,7 @@ void cleanse(std::string& secret) {
     secret.clear();
 }
 
-void remove_stop_flag(const SessionParams& p) {
-    std::lock_guard lock(p.session_stop_flags->mutex);
-    p.session_stop_flags->flags.erase(p.tab_id);
-}
-
-void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event) {
+void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const RdpInputEvent& event) {
     switch (event.kind) {
     case RdpInputEvent::Kind::Mouse:
         ffi_send_mouse_event(instance, event.flags, event.x, event.y);
@@ -45,51 +40,30 @@ void handle_input(freerdp* instance, uint32_t tab_id, const RdpInputEvent& event
         ffi_send_unicode_keyboard_event(instance, event.flags, event.code);
         break;
     case RdpInputEvent::Kind::Resize:
-        set_desired_size(tab_id, event.width, event.height);
-        if (auto disp = get_disp_context(tab_id)) {
-            const uint32_t status = ffi_disp_send_monitor_layout(*disp, event.width, event.height);
-            LOG_INFO(targets::rdp_client, "disp: requested desktop resize to {}x{} (tab {}, send status={})",
-                     event.width, event.height, tab_id, status);
-        } else {
-            LOG_INFO(targets::rdp_client,
-                     "disp: resize to {}x{} deferred — display-control channel not connected yet (tab {})",
-                     event.width, event.height, tab_id);
-        }
+        request_desktop_size(state, tab_id, event.width, event.height);
         break;
     case RdpInputEvent::Kind::ClipboardChanged:
-        if (event.clipboard) {
-            CLIPRDR_FORMAT format{};
-            format.formatId = 13; // CF_UNICODETEXT
-            format.formatName = nullptr;
-            (void)ffi_cliprdr_send_format_list(event.clipboard, &format, 1);
-        }
+        if (event.clipboard)
+            send_local_format_list(event.clipboard);
         break;
     }
 }
 
 // How a session that got as far as connecting ended.
 enum class Ending {
-    ConnectFailed, // freerdp_connect failed (FreeRDP's last error says why)
+    ConnectFailed, // the connect failed (FreeRDP's last error says why)
     TimedOut,      // the connect made no progress within the bound
     Cancelled,     // the user closed the tab while it connected
     Closed,        // the user closed the tab
     Ended,         // the server or the network ended a running session
 };
 
-// A connect that failed may have connected channels meanwhile: they go before the instance does.
-void release_failed_channels(freerdp* instance) {
-    if (auto clip = get_cliprdr_context_for_instance(instance)) {
-        remove_cliprdr_context_for_instance(instance);
-        deactivate_clipboard_for_cliprdr(*clip);
-    }
-    forget_early_disp_context(instance);
-}
-
 // Connects and runs the session until it ends.
 Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
                        const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
+    EngineState& state = *session.engine;
     session.set_frame_callback(std::move(frame_callback));
 
     bool connected;
@@ -99,27 +73,29 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         session.deadline = &deadline;
         // Closing the tab cuts a connect short wherever it is: name lookup, TCP, TLS or NLA.
         StopSignal::Registration closed(stop, [instance] { ffi_abort_connect(instance); });
-        connected = freerdp_connect(instance);
+        connected = ffi_connect(instance) != 0;
         deadline.finish();
         session.deadline = nullptr;
         timed_out = deadline.expired();
     }
     if (connected && (timed_out || stop->stopped())) {
         // Connected just as the attempt was cut short: what cut it decides.
-        freerdp_disconnect(instance);
+        ffi_disconnect(instance);
         connected = false;
     }
     if (!connected) {
-        release_failed_channels(instance);
+        // A connect that failed may have connected channels meanwhile: they go before the instance does.
+        run_teardown(session, Teardown::ConnectFailed);
         session.set_frame_callback(nullptr);
-        gdi_free(instance);
+        ffi_gdi_free(instance);
         input->close_receiver();
         if (stop->stopped())
             return Ending::Cancelled;
         return timed_out ? Ending::TimedOut : Ending::ConnectFailed;
     }
 
-    register_instance(tab_id, instance);
+    register_instance(state, tab_id, instance);
+    session.sink->connected(tab_id);
 
     Ending ending = Ending::Ended;
     for (;;) {
@@ -127,28 +103,25 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
             ending = Ending::Closed;
             break;
         }
-        if (freerdp_shall_disconnect_context(context))
+        if (ffi_shall_disconnect(context))
             break;
         const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
         while (auto event = input->try_receive())
-            handle_input(instance, tab_id, *event);
-        if (!freerdp_check_event_handles(context))
+            handle_input(state, instance, tab_id, *event);
+        if (!ffi_check_event_handles(context))
             break;
         end_batch(context, !arrived);
     }
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended
 
-    auto clip = get_cliprdr_context_for_instance(instance);
-    unregister_cliprdr_context(tab_id); // while the instance is still registered
-    unregister_instance(tab_id);
-    unregister_disp_context(tab_id);
-    freerdp_disconnect(instance);
-    forget_early_disp_context(instance);
-    if (clip)
-        deactivate_clipboard_for_cliprdr(*clip);
+    run_teardown(session, Teardown::InstanceRegistered);
+    unregister_instance(state, tab_id);
+    run_teardown(session, Teardown::InstanceGone);
+    ffi_disconnect(instance);
+    run_teardown(session, Teardown::Disconnected);
     session.set_frame_callback(nullptr);
-    gdi_free(instance);
+    ffi_gdi_free(instance);
     input->close_receiver();
     return ending;
 }
@@ -168,13 +141,12 @@ void run(SessionParams& p) {
     // Declared first, so that it outlives the instance: channel callbacks may reach it until the instance
     // is freed.
     SessionContext session;
-    InstancePtr instance(freerdp_new(), &ffi_free_instance);
+    InstancePtr instance(ffi_instance_new(), &ffi_free_instance);
     auto init_failure = [&](const char* text) {
         LOG_ERROR(targets::app, "RDP Init Error: {}", text);
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id] { report_init_failure(window, tabs, tab); });
-        unregister_input_channel(p.tab_id);
-        remove_stop_flag(p);
+        unregister_input_channel(*p.engine, p.tab_id);
         cleanse(p.password);
+        p.sink->ended(p.tab_id, {SessionEnd::Kind::InitFailed, {}});
     };
     if (!instance)
         return init_failure("Failed to allocate freerdp instance");
@@ -185,16 +157,19 @@ void run(SessionParams& p) {
     ffi_register_certificate_callbacks(instance.get());
     ffi_set_cert_verify_cb(verify_certificate_cb);
 
-    if (!freerdp_context_new(instance.get())) {
+    if (!ffi_context_new(instance.get())) {
         instance.reset();
         return init_failure("Failed to create freerdp context");
     }
     session.tab_id = p.tab_id;
+    session.instance = instance.get();
+    session.engine = p.engine;
+    session.sink = p.sink;
     session.stop = p.stop_flag;
     session.input = p.input;
     ffi_context_set_user(ffi_get_context(instance.get()), &session);
-    // Before the session's end is made known (its stop flag removed): once a tab's flag is gone, so are its
-    // instance, its channels and their threads and descriptors.
+    // Before the session's end is made known (the sink's `ended`): once a tab has ended, so are its instance,
+    // its channels and their threads and descriptors.
     auto release_instance = [&] {
         ffi_context_set_user(ffi_get_context(instance.get()), nullptr);
         instance.reset();
@@ -207,30 +182,22 @@ void run(SessionParams& p) {
     cleanse(password);
     if (error.empty())
         client.set_redirection_settings(p.clipboard, p.audio);
-    if (error.empty() && p.adaptive) {
-        if (rdpSettings* settings = ffi_get_settings(instance.get())) {
-            (void)freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, TRUE);
-            (void)freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, TRUE);
-        } else {
-            error = "Failed to access RDP settings";
-        }
-    }
+    if (error.empty() && p.adaptive)
+        error = client.set_display_control();
     if (!error.empty()) {
         LOG_ERROR(targets::app, "RDP Credentials Error: {}", error);
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, error] {
-            report_credentials_failure(window, tabs, tab, error);
-        });
         release_instance();
-        unregister_input_channel(p.tab_id);
-        remove_stop_flag(p);
+        unregister_input_channel(*p.engine, p.tab_id);
+        p.sink->ended(p.tab_id, {SessionEnd::Kind::SettingsRefused, error});
         return;
     }
 
     auto slot = std::make_shared<FrameSlot>();
-    auto delivery = std::make_shared<FrameDelivery>(slot, p.window, p.last_frames, p.tab_id);
+    auto delivery = std::make_shared<FrameDelivery>(slot, p.sink, p.engine, p.tab_id);
     auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
     const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
+    SessionEnd end;
     switch (ending) {
     case Ending::ConnectFailed:
     case Ending::TimedOut: {
@@ -243,16 +210,16 @@ void run(SessionParams& p) {
         } else if (text.empty()) {
             text = client.get_last_error_message();
         }
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, text] {
-            report_session_failure(window, tabs, tab, text);
-        });
+        end = {SessionEnd::Kind::ConnectFailed, std::move(text)};
         break;
     }
     case Ending::Cancelled:
         LOG_INFO(targets::app, "Tab {} closed while connecting: the attempt was cancelled.", p.tab_id);
+        end = {SessionEnd::Kind::Cancelled, {}};
         break;
     case Ending::Closed:
         LOG_INFO(targets::app, "Tab {} disconnected cleanly.", p.tab_id);
+        end = {SessionEnd::Kind::Closed, {}};
         break;
     case Ending::Ended: {
         const uint32_t code = ffi_get_session_end_code(instance.get());
@@ -264,22 +231,22 @@ void run(SessionParams& p) {
         else
             LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
                      code);
-        post_to_ui([window = p.window, tabs = p.open_tabs, tab = p.tab_id, reason] {
-            report_session_ended(window, tabs, tab, reason);
-        });
+        end = {SessionEnd::Kind::Ended, reason};
         break;
     }
     }
     release_instance();
     // Nothing reads a finished session's queue: its events would only be dropped.
-    unregister_input_channel(p.tab_id);
-    remove_stop_flag(p);
+    unregister_input_channel(*p.engine, p.tab_id);
+    p.sink->ended(p.tab_id, end);
 }
 
 } // namespace
 
 void run_rdp_session(SessionParams params) noexcept {
     try {
+        if (!params.engine || !params.sink)
+            throw std::invalid_argument("a session needs the engine's state and a sink");
         run(params);
     } catch (const std::exception& e) {
         LOG_ERROR(targets::app, "RDP session thread failed: {}", e.what());

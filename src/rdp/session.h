@@ -7,19 +7,19 @@
 #include <memory>
 #include <string>
 
-#include "app-window/main_window.h"
-#include "main/session_registries.h"
 #include "rdp/connection_settings.h"
+#include "rdp/engine_state.h"
 #include "rdp/input_events.h"
+#include "rdp/session_sink.h"
+#include "stop_signal.h"
 
 namespace rdp {
 
 struct SessionParams {
+    std::shared_ptr<EngineState> engine;
+    // Hears of the session's frames, its connection and its end; its `ended` is the thread's last call.
+    std::shared_ptr<SessionSink> sink;
     InputReceiver input;
-    WeakWindow window;
-    std::shared_ptr<OpenTabs> open_tabs;
-    std::shared_ptr<SessionStopFlags> session_stop_flags;
-    std::shared_ptr<LastFrames> last_frames;
     std::string address;
     std::string port;
     std::string username;

@@ -19,8 +19,18 @@
 
 namespace rdp {
 
+struct EngineState;
+
 struct SessionContext {
     uint32_t tab_id = 0;
+    // The session's FreeRDP instance (not owned): the key of its entries in the engine's registries.
+    freerdp* instance = nullptr;
+    // The process's engine state, shared with the controller.
+    std::shared_ptr<EngineState> engine;
+    // Where the session reports to.
+    std::shared_ptr<SessionSink> sink;
+    // The clipboard channel's context, remembered between the teardown steps that need it.
+    CliprdrClientContext* clipboard_at_teardown = nullptr;
     // Set when the user closes the tab; the waits the session's hooks run register on it.
     StopFlag stop;
     // The tab's input queue, which also carries the size of the desktop its pointer positions refer to.

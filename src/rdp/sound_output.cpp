@@ -5,7 +5,20 @@
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 
+#include "rdp/channels.h"
+
 namespace rdp {
+
+// Some servers play sound only on the static channel (xrdp), others on the dynamic one: both forms are
+// offered with the same output, as FreeRDP's own client does, and the server uses the one it speaks. The
+// output is the one the session chose (set_redirection_settings), else pulse.
+constinit const Channel kSoundChannel{"sound",
+                                      {},
+                                      &ChannelSettings::audio_playback,
+                                      {"audio_on", 0, "rdpsnd", 0, "pulse", "rdpsnd"},
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
 
 namespace {
 struct MainloopFree {

@@ -1,4 +1,5 @@
-// Where a session's sound goes: the desktop's PulseAudio server when one takes connections.
+// The sound channel (rdpsnd, static and dynamic; its row is kSoundChannel) and where a session's sound goes:
+// the desktop's PulseAudio server when one takes connections.
 #pragma once
 
 namespace rdp {

@@ -9,7 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <freerdp/addin.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/disp.h>
+#include <freerdp/freerdp.h>
+
 #include "adapter.h"
+#include "rdp/connection_settings.h"
 #include "support/background_process.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -18,7 +24,9 @@ namespace {
 
 using EntryFn = int (*)();
 
-int entry_id(PVIRTUALCHANNELENTRY entry) { return entry ? reinterpret_cast<EntryFn>(entry)() : 0; }
+int entry_id(ffi_entry_point entry) {
+    return entry ? reinterpret_cast<EntryFn>(entry)() : 0;
+}
 
 struct ProviderCase {
     const char* name;
@@ -135,7 +143,8 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     freerdp_settings_set_bool(i.settings(), FreeRDP_SupportGraphicsPipeline, TRUE);
     ffi_set_addin_path(c.directory);
     StderrCapture capture;
-    const int count = ffi_load_bundled_channels(i.context());
+    // What the engine's LoadChannels hook does: its channel table says what to load, the adapter loads it.
+    const int count = rdp::load_bundled_channels(i.context(), rdp::read_channel_settings(i.settings()));
     const std::string lines = capture.finish();
     EXPECT_EQ(lines.substr(0, c.expected_lines.size()), c.expected_lines) << lines;
     EXPECT_EQ(count, c.expected_count);
@@ -287,7 +296,7 @@ TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
 }
 
 std::vector<std::string> g_token_args;
-BOOL fake_token(freerdp*, AccessTokenType, char**, size_t count, const char* scope, const char* req_cnf) {
+int fake_token(freerdp*, int, char**, size_t count, const char* scope, const char* req_cnf) {
     g_token_args = {std::to_string(count), scope ? scope : "(null)", req_cnf ? req_cnf : "(null)"};
     return TRUE;
 }
@@ -312,7 +321,7 @@ TEST(NullHandling, AccessorsAndSendersTolerateNull) {
     EXPECT_EQ(ffi_get_settings(nullptr), nullptr);
     EXPECT_EQ(ffi_get_gdi(nullptr), nullptr);
     EXPECT_EQ(ffi_context_get_instance(nullptr), nullptr);
-    EXPECT_EQ(ffi_load_bundled_channels(nullptr), 0);
+    EXPECT_EQ(ffi_load_bundled_channels(nullptr, nullptr, 0), 0);
     EXPECT_EQ(ffi_cliprdr_get_last_requested_format(nullptr), 0u);
     EXPECT_EQ(ffi_cliprdr_send_data_request(nullptr, 13), 0u);
     EXPECT_EQ(ffi_get_gdi_invalid_rects(nullptr, nullptr, 0), 0u);

@@ -1,7 +1,9 @@
 // The clipboard channel's callbacks against a recording channel, the desktop clipboard of the offscreen
-// platform and the engine's real registries and input queues.
+// platform and the engine's real registries and input queues. The server's PDUs are raised as FreeRDP
+// raises them, through the callbacks the channel's connection installed.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <freerdp/client/cliprdr.h>
 #include <freerdp/freerdp.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -11,7 +13,7 @@
 #include "log.h"
 #include "rdp/clipboard.h"
 #include "rdp/display.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 #include "support/event_loop.h"
 #include "text.h"
@@ -102,15 +104,17 @@ class ClipboardChannel : public ::testing::Test {
         instance_ = freerdp_new();
         ffi_prepare_instance(instance_);
         ASSERT_TRUE(freerdp_context_new(instance_));
+        session.instance = instance_;
+        session.engine = engine;
         ffi_context_set_user(context(), &session);
-        rdp::register_instance(kTab, instance());
+        rdp::register_instance(*engine, kTab, instance());
         queue = std::make_shared<rdp::InputQueue>();
-        rdp::register_input_channel(kTab, queue);
+        rdp::register_input_channel(*engine, kTab, queue);
     }
     void TearDown() override {
-        rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr);
-        rdp::unregister_input_channel(kTab);
-        rdp::unregister_instance(kTab);
+        rdp::deactivate_clipboard_for_cliprdr(*engine, &channel.cliprdr);
+        rdp::unregister_input_channel(*engine, kTab);
+        rdp::unregister_instance(*engine, kTab);
         ffi_context_set_user(context(), nullptr);
         ffi_free_instance(instance_);
         logging::init_with(logging::Filter::nothing(), false, {});
@@ -130,6 +134,7 @@ class ClipboardChannel : public ::testing::Test {
 
     static constexpr uint32_t kTab = 41;
     freerdp* instance_ = nullptr;
+    std::shared_ptr<rdp::EngineState> engine = std::make_shared<rdp::EngineState>();
     rdp::SessionContext session;
     RecordingChannel channel;
     std::shared_ptr<rdp::InputQueue> queue;
@@ -140,7 +145,7 @@ class ClipboardChannel : public ::testing::Test {
 } // namespace
 
 TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     const struct {
         std::vector<uint32_t> offered;
         std::optional<uint32_t> requested;
@@ -152,7 +157,7 @@ TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
         CLIPRDR_FORMAT_LIST list{};
         list.numFormats = static_cast<UINT32>(formats.size());
         list.formats = formats.data();
-        rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+        channel.cliprdr.ServerFormatList(&channel.cliprdr, &list);
         auto sent = channel.take();
         ASSERT_GE(sent.size(), 1u);
         EXPECT_EQ(sent[0].what, "list response");
@@ -169,7 +174,7 @@ TEST_F(ClipboardChannel, ServerFormatListsAreAnsweredAndTextRequested) {
 }
 
 TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     channel.take();
     const struct {
         QString local_text;
@@ -185,7 +190,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
         set_local(c.local_text);
         CLIPRDR_FORMAT_DATA_REQUEST request{};
         request.requestedFormatId = c.format;
-        off_ui([&] { rdp::clipboard::server_format_data_request(&channel.cliprdr, &request); });
+        off_ui([&] { channel.cliprdr.ServerFormatDataRequest(&channel.cliprdr, &request); });
         auto sent = channel.take();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].what, "data response");
@@ -197,7 +202,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     CLIPRDR_FORMAT_DATA_REQUEST request{};
     request.requestedFormatId = 13;
-    off_ui([&] { rdp::clipboard::server_format_data_request(&channel.cliprdr, &request); });
+    off_ui([&] { channel.cliprdr.ServerFormatDataRequest(&channel.cliprdr, &request); });
     auto sent = channel.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].flags, 2);
@@ -205,7 +210,7 @@ TEST_F(ClipboardChannel, DataRequestsSendTheLocalText) {
 
 TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
     set_local("before");
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     // The text already on the desktop is announced after the first poll.
     ASSERT_TRUE(wait_until([&] { return announced(); }));
 
@@ -231,7 +236,7 @@ TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
         response.common.msgFlags = c.flags;
         response.common.dataLen = static_cast<UINT32>(c.data.size());
         response.requestedFormatData = c.data.data();
-        off_ui([&] { rdp::clipboard::server_format_data_response(&channel.cliprdr, &response); });
+        off_ui([&] { channel.cliprdr.ServerFormatDataResponse(&channel.cliprdr, &response); });
         if (c.expected.isEmpty()) {
             EXPECT_EQ(local(), marker);
             continue;
@@ -247,9 +252,9 @@ TEST_F(ClipboardChannel, ServerTextReachesTheDesktopAndIsNotEchoed) {
 }
 
 TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
-    rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr);
-    rdp::deactivate_clipboard_for_cliprdr(&channel.cliprdr); // a second time does nothing
+    rdp::cliprdr_connected(session, &channel.cliprdr);
+    rdp::deactivate_clipboard_for_cliprdr(*engine, &channel.cliprdr);
+    rdp::deactivate_clipboard_for_cliprdr(*engine, &channel.cliprdr); // a second time does nothing
     ASSERT_TRUE(wait_until([&] { return logged("INFO NorvakRDP::rdp::clipboard: cliprdr: monitor thread exiting"); }));
     queue->try_receive();
     set_local("after the end");
@@ -258,7 +263,7 @@ TEST_F(ClipboardChannel, DeactivationEndsTheMonitor) {
 }
 
 TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
-    rdp::cliprdr_connected(context(), &channel.cliprdr);
+    rdp::cliprdr_connected(session, &channel.cliprdr);
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> byte(0, 255), len(0, 40), kind(0, 3);
     off_ui([&] {
@@ -273,14 +278,14 @@ TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
                 CLIPRDR_FORMAT_LIST list{};
                 list.numFormats = static_cast<UINT32>(formats.size());
                 list.formats = formats.empty() ? nullptr : formats.data();
-                rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+                channel.cliprdr.ServerFormatList(&channel.cliprdr, &list);
             } else {
                 channel.cliprdr.lastRequestedFormatId = (round % 3 == 0) ? 1 : (round % 3 == 1 ? 13 : byte(rng));
                 CLIPRDR_FORMAT_DATA_RESPONSE response{};
                 response.common.msgFlags = static_cast<UINT16>(round % 5 == 0 ? 2 : 1);
                 response.common.dataLen = static_cast<UINT32>(data.size());
                 response.requestedFormatData = data.empty() ? nullptr : data.data();
-                rdp::clipboard::server_format_data_response(&channel.cliprdr, &response);
+                channel.cliprdr.ServerFormatDataResponse(&channel.cliprdr, &response);
             }
             channel.take();
         }
@@ -288,6 +293,6 @@ TEST_F(ClipboardChannel, RandomServerPdusNeverBreakTheChannel) {
     // Whatever was written is valid text, and the channel still answers.
     EXPECT_TRUE(text::is_valid_utf8(local().toStdString()));
     CLIPRDR_FORMAT_LIST list{};
-    rdp::clipboard::server_format_list(&channel.cliprdr, &list);
+    channel.cliprdr.ServerFormatList(&channel.cliprdr, &list);
     ASSERT_EQ(channel.take().size(), 1u);
 }

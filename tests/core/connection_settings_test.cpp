@@ -1,10 +1,11 @@
 // Connection values to FreeRDP settings: address and port parsing, the user/domain split, the quality
 // table, the error-text table, the connect handler's desktop size and the settings a session writes.
+#include <freerdp/freerdp.h>
 #include <gtest/gtest.h>
 
 #include "main/session_reports.h"
 #include "rdp/connection_settings.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
@@ -218,7 +219,9 @@ TEST(VerifyCertificate, CertificateTextsAreReadAsLossyUtf8) {
                            {"h\xF4\x90\x80\x80x", "h\uFFFD\uFFFD\uFFFD\uFFFDx"}, // beyond U+10FFFF
                            {nullptr, ""}}) {
         Instance i;
+        // A session's certificate goes to the controller's sink, which asks the trust store.
         rdp::SessionContext session;
+        session.sink = std::make_shared<SessionReports>(WeakWindow(), std::make_shared<SessionRegistries>());
         ffi_context_set_user(ffi_get_context(i.instance), &session);
         EXPECT_EQ(rdp::verify_certificate_cb(ffi_get_context(i.instance), c.host, 3389, "", "", "aa:bb"), 0u);
         EXPECT_EQ(session.take_rejection(),
@@ -242,10 +245,15 @@ TEST(PreConnect, WritesTheSessionSettings) {
         Instance i;
         rdp::RdpClient client(i.instance);
         client.set_redirection_settings(false, c.audio);
-        rdp::REQUESTED_DESKTOP_WIDTH.store(c.width);
-        rdp::REQUESTED_DESKTOP_HEIGHT.store(c.height);
-        rdp::REQUESTED_QUALITY.store(c.quality);
+        // What the connect handler asked for, in the engine's state of the session.
+        rdp::SessionContext session;
+        session.engine = std::make_shared<rdp::EngineState>();
+        session.engine->REQUESTED_DESKTOP_WIDTH.store(c.width);
+        session.engine->REQUESTED_DESKTOP_HEIGHT.store(c.height);
+        session.engine->REQUESTED_QUALITY.store(c.quality);
+        ffi_context_set_user(ffi_get_context(i.instance), &session);
         ASSERT_TRUE(rdp::pre_connect(i.instance));
+        ffi_context_set_user(ffi_get_context(i.instance), nullptr);
         auto* s = i.settings();
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth), c.expected_width);
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), c.expected_height);
@@ -266,9 +274,6 @@ TEST(PreConnect, WritesTheSessionSettings) {
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_ConnectionType), 6u);
         EXPECT_EQ(freerdp_settings_get_uint32(s, FreeRDP_FrameAcknowledge), 2u);
     }
-    rdp::REQUESTED_DESKTOP_WIDTH.store(1920);
-    rdp::REQUESTED_DESKTOP_HEIGHT.store(1080);
-    rdp::REQUESTED_QUALITY.store(1);
 }
 
 // With audio on, the sound channel plays to the sound server when one answers; without one FreeRDP's pulse

@@ -2,12 +2,16 @@
 // the lock-ordered clipboard-context removal, and the add-in directory hand-off.
 #include <gtest/gtest.h>
 
+#include <freerdp/client/disp.h>
+#include <freerdp/freerdp.h>
 #include <mutex>
 
 #include "log.h"
 #include "rdp/addins.h"
+#include "rdp/clipboard.h"
 #include "rdp/display.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
+#include "rdp/session_context.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -27,12 +31,14 @@ struct Fixture {
         instance = freerdp_new();
         ffi_prepare_instance(instance);
         freerdp_context_new(instance);
+        session.instance = instance;
+        session.engine = engine;
         disp.SendMonitorLayout = fake_send;
         g_sent.clear();
     }
     ~Fixture() {
-        rdp::unregister_disp_context(tab);
-        rdp::unregister_instance(tab);
+        rdp::unregister_disp_context(*engine, tab);
+        rdp::unregister_instance(*engine, tab);
         ffi_free_instance(instance);
         logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
     }
@@ -47,6 +53,8 @@ struct Fixture {
     std::mutex mutex;
     std::vector<std::string> lines;
     freerdp* instance;
+    std::shared_ptr<rdp::EngineState> engine = std::make_shared<rdp::EngineState>();
+    rdp::SessionContext session;
     DispClientContext disp{};
     uint32_t tab = 41;
 };
@@ -62,62 +70,62 @@ TEST(DisplayControl, PendingSizeIsAppliedWhenTheChannelConnects) {
              {{{800, 600}, {1024, 768}}, {{1024, 768}}, "applied pending size 1024x768"},
              {{}, {}, "disp: channel connected (tab 41), no pending size yet"}}) {
         Fixture f;
-        rdp::register_instance(f.tab, f.instance);
+        rdp::register_instance(*f.engine, f.tab, f.instance);
         for (auto [w, h] : c.requests)
-            rdp::set_desired_size(f.tab, w, h);
-        rdp::disp_connected(ffi_get_context(f.instance), &f.disp);
+            rdp::set_desired_size(*f.engine, f.tab, w, h);
+        rdp::disp_connected(f.session, &f.disp);
         EXPECT_EQ(g_sent, c.sent);
         EXPECT_TRUE(f.logged(c.line)) << c.line;
-        EXPECT_EQ(rdp::get_disp_context(f.tab).value_or(nullptr), &f.disp);
-        rdp::unregister_disp_context(f.tab);
-        EXPECT_FALSE(rdp::get_disp_context(f.tab));
-        EXPECT_FALSE(rdp::get_desired_size(f.tab));
+        EXPECT_EQ(rdp::get_disp_context(*f.engine, f.tab).value_or(nullptr), &f.disp);
+        rdp::unregister_disp_context(*f.engine, f.tab);
+        EXPECT_FALSE(rdp::get_disp_context(*f.engine, f.tab));
+        EXPECT_FALSE(rdp::get_desired_size(*f.engine, f.tab));
     }
 }
 
 TEST(DisplayControl, ChannelConnectedBeforeRegistrationIsAttachedThen) {
     Fixture f;
-    rdp::set_desired_size(f.tab, 1920, 1200);
-    rdp::disp_connected(ffi_get_context(f.instance), &f.disp);
-    EXPECT_FALSE(rdp::get_disp_context(f.tab));
+    rdp::set_desired_size(*f.engine, f.tab, 1920, 1200);
+    rdp::disp_connected(f.session, &f.disp);
+    EXPECT_FALSE(rdp::get_disp_context(*f.engine, f.tab));
     EXPECT_TRUE(g_sent.empty());
-    rdp::register_instance(f.tab, f.instance);
-    EXPECT_EQ(rdp::get_disp_context(f.tab).value_or(nullptr), &f.disp);
+    rdp::register_instance(*f.engine, f.tab, f.instance);
+    EXPECT_EQ(rdp::get_disp_context(*f.engine, f.tab).value_or(nullptr), &f.disp);
     EXPECT_EQ(g_sent, (std::vector<std::pair<uint32_t, uint32_t>>{{1920, 1200}}));
 }
 
 TEST(Registries, ClipboardContextGoesWithTheInstanceEntry) {
     Fixture f;
     auto* clip = reinterpret_cast<CliprdrClientContext*>(0x1234);
-    rdp::register_instance(f.tab, f.instance);
-    rdp::register_cliprdr_context(f.instance, clip);
-    EXPECT_EQ(rdp::get_tab_id_for_instance(f.instance), f.tab);
-    rdp::unregister_instance(f.tab);
-    rdp::unregister_cliprdr_context(f.tab); // after the instance is gone: removes nothing
-    EXPECT_EQ(rdp::get_cliprdr_context_for_instance(f.instance).value_or(nullptr), clip);
-    rdp::register_instance(f.tab, f.instance);
-    rdp::unregister_cliprdr_context(f.tab);
-    EXPECT_FALSE(rdp::get_cliprdr_context_for_instance(f.instance));
-    EXPECT_FALSE(rdp::get_tab_id_for_instance(nullptr));
+    rdp::register_instance(*f.engine, f.tab, f.instance);
+    rdp::register_cliprdr_context(*f.engine, f.instance, clip);
+    EXPECT_EQ(rdp::get_tab_id_for_instance(*f.engine, f.instance), f.tab);
+    rdp::unregister_instance(*f.engine, f.tab);
+    rdp::unregister_cliprdr_context(*f.engine, f.tab); // after the instance is gone: removes nothing
+    EXPECT_EQ(rdp::get_cliprdr_context_for_instance(*f.engine, f.instance).value_or(nullptr), clip);
+    rdp::register_instance(*f.engine, f.tab, f.instance);
+    rdp::unregister_cliprdr_context(*f.engine, f.tab);
+    EXPECT_FALSE(rdp::get_cliprdr_context_for_instance(*f.engine, f.instance));
+    EXPECT_FALSE(rdp::get_tab_id_for_instance(*f.engine, nullptr));
 }
 
 TEST(Registries, ActiveTabAndInputChannels) {
     Fixture f;
-    rdp::activate_tab(static_cast<int32_t>(f.tab));
-    rdp::register_instance(f.tab, f.instance);
-    rdp::unregister_instance(f.tab);
-    EXPECT_EQ(rdp::ACTIVE_TAB_ID.load(), static_cast<int32_t>(f.tab));
-    rdp::activate_tab(-1);
+    rdp::activate_tab(*f.engine, static_cast<int32_t>(f.tab));
+    rdp::register_instance(*f.engine, f.tab, f.instance);
+    rdp::unregister_instance(*f.engine, f.tab);
+    EXPECT_EQ(f.engine->ACTIVE_TAB_ID.load(), static_cast<int32_t>(f.tab));
+    rdp::activate_tab(*f.engine, -1);
 
-    EXPECT_FALSE(rdp::get_input_channel(9999));
+    EXPECT_FALSE(rdp::get_input_channel(*f.engine, 9999));
     auto first = std::make_shared<rdp::InputQueue>();
     auto second = std::make_shared<rdp::InputQueue>();
-    rdp::register_input_channel(9999, first);
-    rdp::register_input_channel(9999, second);
-    EXPECT_EQ(rdp::get_input_channel(9999).value_or(nullptr), second);
+    rdp::register_input_channel(*f.engine, 9999, first);
+    rdp::register_input_channel(*f.engine, 9999, second);
+    EXPECT_EQ(rdp::get_input_channel(*f.engine, 9999).value_or(nullptr), second);
     EXPECT_EQ(first.use_count(), 1);
-    rdp::unregister_input_channel(9999);
-    EXPECT_FALSE(rdp::get_input_channel(9999));
+    rdp::unregister_input_channel(*f.engine, 9999);
+    EXPECT_FALSE(rdp::get_input_channel(*f.engine, 9999));
 }
 
 TEST(AddinDirectory, ZeroByteStoresAndLogsNothing) {

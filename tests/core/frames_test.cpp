@@ -2,9 +2,9 @@
 // frame and one posted update, and what the UI thread does with it.
 #include <gtest/gtest.h>
 
-#include "app-window/frame_rects.h"
+#include "frame_rects.h"
+#include "main/session_reports.h"
 #include "rdp/frames.h"
-#include "rdp/input_events.h"
 #include "support/event_loop.h"
 
 namespace {
@@ -14,13 +14,13 @@ struct Fixture {
         window = MainWindow::create_headless();
         window->set_tabs({ConnectionTab{"Five", 5}});
         slot = std::make_shared<rdp::FrameSlot>();
-        last = std::make_shared<LastFrames>();
-        delivery = std::make_unique<rdp::FrameDelivery>(slot, window->weak(), last, 5);
-        rdp::ACTIVE_TAB_ID.store(5);
+        // The controller's own sink: what reaches the window is what a session's frames do.
+        auto sink = std::make_shared<SessionReports>(window->weak(), sessions);
+        delivery = std::make_unique<rdp::FrameDelivery>(slot, sink, engine, 5);
+        engine->ACTIVE_TAB_ID.store(5);
         window->set_active_tab(5);
         window->set_connecting(true);
     }
-    ~Fixture() { rdp::ACTIVE_TAB_ID.store(-1); }
 
     void paint(uint32_t w, uint32_t h, uint32_t stride, const std::vector<uint8_t>& bgra, size_t length,
                std::vector<ffi_rect> rects = {}) {
@@ -43,8 +43,10 @@ struct Fixture {
     }
 
     MainWindowPtr window;
+    std::shared_ptr<SessionRegistries> sessions = std::make_shared<SessionRegistries>();
+    std::shared_ptr<rdp::EngineState> engine = sessions->engine;
+    std::shared_ptr<LastFrames> last = sessions->last_frames;
     std::shared_ptr<rdp::FrameSlot> slot;
-    std::shared_ptr<LastFrames> last;
     std::unique_ptr<rdp::FrameDelivery> delivery;
 };
 
@@ -187,7 +189,7 @@ TEST(FrameDelivery, ReusedBuffersCatchUpWithEveryPaintSinceTheirTurn) {
 TEST(FrameDelivery, OnlyTheEngineActiveTabDeliversAndOnlyTheWindowActiveTabShows) {
     {
         Fixture f;
-        rdp::ACTIVE_TAB_ID.store(6);
+        f.engine->ACTIVE_TAB_ID.store(6);
         auto src = pattern(8, 8, 0, 1);
         f.paint(8, 8, 32, src, src.size());
         f.paint(0, 8, 32, src, src.size());
@@ -282,9 +284,9 @@ TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
     EXPECT_FALSE(f.slot->frame_posted.load());
 
     // Paints while another tab is active are missed: the next frame is whole again, even unpainted.
-    rdp::ACTIVE_TAB_ID.store(6);
+    f.engine->ACTIVE_TAB_ID.store(6);
     f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 1, 1}});
-    rdp::ACTIVE_TAB_ID.store(5);
+    f.engine->ACTIVE_TAB_ID.store(5);
     f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
     f.drain();
     EXPECT_EQ(shown()->base, 0u);

@@ -10,7 +10,7 @@
 #include "log.h"
 #include "main/controller.h"
 #include "main/input_mapping.h"
-#include "rdp/input_events.h"
+#include "rdp/engine_state.h"
 #include "support/temp_home.h"
 
 using rdp::RdpInputEvent;
@@ -304,14 +304,15 @@ class InputHandlers : public ::testing::Test {
                            [this](const std::string& line) { lines_.push_back(line); });
         window_ = MainWindow::create_headless({1000, 700}, 1.5);
         controller_.window = window_->weak();
+        controller_.sessions = std::make_shared<SessionRegistries>();
         queue_ = std::make_shared<rdp::InputQueue>();
-        rdp::register_input_channel(kTab, queue_);
-        rdp::activate_tab(kTab);
+        rdp::register_input_channel(engine(), kTab, queue_);
+        rdp::activate_tab(engine(), kTab);
         queue_->set_desktop_size({1920, 1080});
     }
     void TearDown() override {
-        rdp::activate_tab(-1);
-        rdp::unregister_input_channel(kTab);
+        rdp::activate_tab(engine(), -1);
+        rdp::unregister_input_channel(engine(), kTab);
         logging::init_with(logging::Filter::nothing(), false, [](const std::string&) {});
     }
     std::vector<Ev> drain() {
@@ -333,16 +334,17 @@ class InputHandlers : public ::testing::Test {
     TempHome home_;
     MainWindowPtr window_;
     Controller controller_;
+    rdp::EngineState& engine() { return *controller_.sessions->engine; }
     rdp::InputSender queue_;
     std::vector<std::string> lines_;
 };
 
 TEST_F(InputHandlers, KeysQueueOneEventAndLogIt) {
-    on_rdp_key_event(KeyPress{Qt::Key_A, "a", 0}, true);
-    on_rdp_key_event(KeyPress{Qt::Key_Left, "", 0}, false);
-    on_rdp_key_event(KeyPress{Qt::Key_Eacute, "é", 0}, true);
-    on_rdp_key_event(KeyPress{Qt::Key_unknown, "", 0}, true);
-    on_rdp_key_event(KeyPress{Qt::Key_Asterisk, "*", Qt::KeypadModifier}, true);
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_A, "a", 0}, true);
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_Left, "", 0}, false);
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_Eacute, "é", 0}, true);
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_unknown, "", 0}, true);
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_Asterisk, "*", Qt::KeypadModifier}, true);
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x1E), key(0x8100, 0x4B), uni(0, 0xE9), key(0, 0x37)}));
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "RDP Keyboard Event: key='*', is_down=true",
@@ -367,13 +369,13 @@ TEST(KeyMapping, KeyLogHidesTypedCharacters) {
 }
 
 TEST_F(InputHandlers, PointerMovesFirstThenTheButton) {
-    on_rdp_mouse_event(400, 300, 800, 600, 1, true, false);
-    on_rdp_mouse_event(400, 300, 800, 600, 1, false, false);
-    on_rdp_mouse_event(10, 10, 800, 600, 2, true, false);
-    on_rdp_mouse_event(800, 600, 800, 600, 3, false, false);
-    on_rdp_mouse_event(100, 100, 800, 600, 0, true, false); // back / forward: the move alone
-    on_rdp_mouse_event(400, 300, 800, 600, 0, false, true);
-    on_rdp_mouse_event(400, 300, 0, 600, 1, true, false); // degenerate view: nothing
+    on_rdp_mouse_event(controller_, 400, 300, 800, 600, 1, true, false);
+    on_rdp_mouse_event(controller_, 400, 300, 800, 600, 1, false, false);
+    on_rdp_mouse_event(controller_, 10, 10, 800, 600, 2, true, false);
+    on_rdp_mouse_event(controller_, 800, 600, 800, 600, 3, false, false);
+    on_rdp_mouse_event(controller_, 100, 100, 800, 600, 0, true, false); // back / forward: the move alone
+    on_rdp_mouse_event(controller_, 400, 300, 800, 600, 0, false, true);
+    on_rdp_mouse_event(controller_, 400, 300, 0, 600, 1, true, false); // degenerate view: nothing
     EXPECT_EQ(drain(), (std::vector<Ev>{mouse(0x0800, 960, 540), mouse(0x9000, 960, 540), mouse(0x0800, 960, 540),
                                         mouse(0x1000, 960, 540), mouse(0x0800, 24, 0), mouse(0xA000, 24, 0),
                                         mouse(0x0800, 1919, 1079), mouse(0x4000, 1919, 1079), mouse(0x0800, 240, 60),
@@ -385,15 +387,15 @@ TEST_F(InputHandlers, PointerMovesFirstThenTheButton) {
 }
 
 TEST_F(InputHandlers, WheelOneStepPerEventNoMove) {
-    on_rdp_wheel_event(400, 300, 800, 600, 0, 2.5f);
-    on_rdp_wheel_event(400, 300, 800, 600, 30, -0.1f);
-    on_rdp_wheel_event(400, 300, 800, 600, 120, 0);
+    on_rdp_wheel_event(controller_, 400, 300, 800, 600, 0, 2.5f);
+    on_rdp_wheel_event(controller_, 400, 300, 800, 600, 30, -0.1f);
+    on_rdp_wheel_event(controller_, 400, 300, 800, 600, 120, 0);
     EXPECT_EQ(drain(), (std::vector<Ev>{mouse(0x0278, 960, 540), mouse(0x0388, 960, 540)}));
     EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(InputHandlers, CtrlAltDelQueuesSixAndLogs) {
-    on_send_ctrl_alt_del();
+    on_send_ctrl_alt_del(controller_);
     EXPECT_EQ(drain(), evs(input_mapping::ctrl_alt_del_sequence()));
     EXPECT_EQ(messages(), (std::vector<std::string>{"Sent Ctrl+Alt+Del sequence"}));
 }
@@ -418,11 +420,11 @@ TEST_F(InputHandlers, ResizeUsesTheWindowScale) {
 
 TEST_F(InputHandlers, NothingWithoutAnActiveTabOrQueue) {
     for (int32_t tab : {-1, 77}) { // none active; active without a queue
-        rdp::activate_tab(tab);
-        on_rdp_key_event(KeyPress{Qt::Key_A, "a", 0}, true);
-        on_rdp_mouse_event(1, 1, 800, 600, 1, true, false);
-        on_rdp_wheel_event(1, 1, 800, 600, 0, 1);
-        on_send_ctrl_alt_del();
+        rdp::activate_tab(engine(), tab);
+        on_rdp_key_event(controller_, KeyPress{Qt::Key_A, "a", 0}, true);
+        on_rdp_mouse_event(controller_, 1, 1, 800, 600, 1, true, false);
+        on_rdp_wheel_event(controller_, 1, 1, 800, 600, 0, 1);
+        on_send_ctrl_alt_del(controller_);
         on_rdp_resize(controller_, 800, 600);
     }
     EXPECT_TRUE(drain().empty());
@@ -432,10 +434,10 @@ TEST_F(InputHandlers, NothingWithoutAnActiveTabOrQueue) {
 TEST_F(InputHandlers, AFullQueueDropsWithoutWaiting) {
     for (size_t i = 0; i < rdp::InputQueue::kCapacity; ++i)
         ASSERT_TRUE(queue_->try_send(RdpInputEvent::keyboard(0, 1)));
-    on_send_ctrl_alt_del(); // must return at once, the six events dropped
-    on_rdp_key_event(KeyPress{Qt::Key_A, "a", 0}, true);
+    on_send_ctrl_alt_del(controller_); // must return at once, the six events dropped
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_A, "a", 0}, true);
     EXPECT_EQ(drain().size(), rdp::InputQueue::kCapacity);
-    on_rdp_key_event(KeyPress{Qt::Key_B, "b", 0}, true);
+    on_rdp_key_event(controller_, KeyPress{Qt::Key_B, "b", 0}, true);
     EXPECT_EQ(drain(), (std::vector<Ev>{key(0, 0x30)}));
 }
 
@@ -444,23 +446,23 @@ TEST_F(InputHandlers, AFullQueueDropsWithoutWaiting) {
 TEST_F(InputHandlers, PointerMapsWithTheActiveTabsOwnDesktop) {
     constexpr uint32_t kOther = 4243;
     auto other = std::make_shared<rdp::InputQueue>();
-    rdp::register_input_channel(kOther, other);
+    rdp::register_input_channel(engine(), kOther, other);
     queue_->set_desktop_size({744, 652});
     other->set_desktop_size({1280, 800});
-    on_rdp_mouse_event(400, 300, 800, 600, 0, false, true);
-    rdp::activate_tab(kOther);
-    on_rdp_mouse_event(400, 300, 800, 600, 0, false, true);
+    on_rdp_mouse_event(controller_, 400, 300, 800, 600, 0, false, true);
+    rdp::activate_tab(engine(), kOther);
+    on_rdp_mouse_event(controller_, 400, 300, 800, 600, 0, false, true);
     EXPECT_EQ(drain(), (std::vector<Ev>{mouse(0x0800, 372, 326)}));
     std::vector<Ev> sent;
     while (auto e = other->try_receive())
         sent.push_back(ev(*e));
     EXPECT_EQ(sent, (std::vector<Ev>{mouse(0x0800, 640, 400)}));
-    rdp::unregister_input_channel(kOther);
+    rdp::unregister_input_channel(engine(), kOther);
 }
 
 TEST_F(InputHandlers, UnknownDesktopSizeDropsPointerInput) {
     queue_->set_desktop_size({0, 1080});
-    on_rdp_mouse_event(1, 1, 800, 600, 1, true, false);
-    on_rdp_wheel_event(1, 1, 800, 600, 0, 1);
+    on_rdp_mouse_event(controller_, 1, 1, 800, 600, 1, true, false);
+    on_rdp_wheel_event(controller_, 1, 1, 800, 600, 0, 1);
     EXPECT_TRUE(drain().empty());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app-window/main_window.h"
+#include "main/ui_thread.h"
 #include "support/event_loop.h"
 
 TEST(MainWindowContract, PropertyDefaults) {

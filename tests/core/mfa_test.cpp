@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <freerdp/freerdp.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>

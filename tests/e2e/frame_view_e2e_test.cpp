@@ -14,8 +14,8 @@
 #include "app-window/frame_item.h"
 #include "app-window/renderer_choice.h"
 #include "log.h"
+#include "main/session_reports.h"
 #include "rdp/frames.h"
-#include "rdp/input_events.h"
 #include "support/event_loop.h"
 #include "support/rdp_peers.h"
 
@@ -79,8 +79,7 @@ class FrameViewE2E : public ::testing::Test {
         // Two open tabs, as their sessions would have: a frame for a tab that is not open is dropped.
         state_window_->set_tabs({ConnectionTab{"Five", 5}, ConnectionTab{"Six", 6}});
         state_window_->set_active_tab(5);
-        last_ = std::make_shared<LastFrames>();
-        rdp::ACTIVE_TAB_ID.store(5);
+        engine_->ACTIVE_TAB_ID.store(5);
 
         view_ = std::make_unique<QQuickWindow>();
         view_->setColor(Qt::black);
@@ -91,7 +90,7 @@ class FrameViewE2E : public ::testing::Test {
                          [this] { item_->set_image(state_window_->state()->active_frame()); });
     }
     void TearDown() override {
-        rdp::ACTIVE_TAB_ID.store(-1);
+        engine_->ACTIVE_TAB_ID.store(-1);
         view_.reset();
         state_window_.reset();
         app_.reset();
@@ -156,7 +155,13 @@ class FrameViewE2E : public ::testing::Test {
     std::unique_ptr<Xvfb> screen_;
     std::unique_ptr<QGuiApplication> app_;
     MainWindowPtr state_window_;
-    std::shared_ptr<LastFrames> last_;
+    // The controller's registries and sink, as its sessions' frames reach the window.
+    std::shared_ptr<SessionRegistries> sessions_ = std::make_shared<SessionRegistries>();
+    std::shared_ptr<LastFrames> last_ = sessions_->last_frames;
+    std::shared_ptr<rdp::EngineState> engine_ = sessions_->engine;
+    std::shared_ptr<SessionReports> sink() {
+        return std::make_shared<SessionReports>(state_window_->weak(), sessions_);
+    }
     std::unique_ptr<QQuickWindow> view_;
     FrameItem* item_ = nullptr;
 };
@@ -168,7 +173,7 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
     show_at(320, 240);
     EXPECT_EQ(backend_is_software(), software) << "the renderer start-up chose";
     auto slot = std::make_shared<rdp::FrameSlot>();
-    rdp::FrameDelivery delivery(slot, state_window_->weak(), last_, 5);
+    rdp::FrameDelivery delivery(slot, sink(), engine_, 5);
 
     delivery.deliver_frame(gdi.source({}));
     expect_shown(gdi, "first frame");
@@ -209,10 +214,10 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
 
     // Paints while another tab is the engine's active one are not delivered; back on this tab, the
     // next frame is the whole desktop.
-    rdp::ACTIVE_TAB_ID.store(6);
+    engine_->ACTIVE_TAB_ID.store(6);
     delivery.deliver_frame(gdi.source({gdi.paint(0, 0, 160, 120, 70)}));
     delivery.hand_over(gdi.source({}));
-    rdp::ACTIVE_TAB_ID.store(5);
+    engine_->ACTIVE_TAB_ID.store(5);
     delivery.hand_over(gdi.source({}));
     expect_shown(gdi, "back from another tab, no paint since");
     delivery.deliver_frame(gdi.source({gdi.paint(280, 10, 10, 10, 71)}));
@@ -238,14 +243,14 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
     other.resize(320, 240);
     other.paint(0, 0, 320, 240, 90);
     auto other_slot = std::make_shared<rdp::FrameSlot>();
-    rdp::FrameDelivery other_delivery(other_slot, state_window_->weak(), last_, 6);
-    rdp::ACTIVE_TAB_ID.store(6);
+    rdp::FrameDelivery other_delivery(other_slot, sink(), engine_, 6);
+    engine_->ACTIVE_TAB_ID.store(6);
     state_window_->set_active_tab(6);
     other_delivery.deliver_frame(other.source({}));
     expect_shown(other, "second session");
     other_delivery.deliver_frame(other.source({other.paint(40, 40, 20, 20, 91)}));
     expect_shown(other, "second session, partial");
-    rdp::ACTIVE_TAB_ID.store(5);
+    engine_->ACTIVE_TAB_ID.store(5);
     state_window_->set_active_tab(5);
     {
         std::lock_guard lock(last_->mutex);

@@ -194,7 +194,8 @@ TEST_F(SessionE2E, InputReachesTheServerAndResizeWaitsForDisplayControl) {
         uint16_t x, y;
     };
     for (const Move m : {Move{100, 200}, Move{640, 480}, Move{3, 5}}) {
-        rdp::send_to_active_tab(rdp::RdpInputEvent::mouse(0x0800 /* PTR_FLAGS_MOVE */, m.x, m.y));
+        rdp::send_to_active_tab(*controller.sessions->engine,
+                                rdp::RdpInputEvent::mouse(0x0800 /* PTR_FLAGS_MOVE */, m.x, m.y));
         const std::string expected = "x:" + std::to_string(m.x) + " y:" + std::to_string(m.y) + " ";
         EXPECT_TRUE(wait_until([&] {
             auto r = run_process({"/usr/bin/xdotool", "getmouselocation"}, {{"DISPLAY", x.display()}});
@@ -202,7 +203,7 @@ TEST_F(SessionE2E, InputReachesTheServerAndResizeWaitsForDisplayControl) {
         }, 10000)) << expected;
     }
     // The shadow server has no display control: the size is kept for when the channel connects.
-    rdp::send_to_active_tab(rdp::RdpInputEvent::resize(1365, 767));
+    rdp::send_to_active_tab(*controller.sessions->engine, rdp::RdpInputEvent::resize(1365, 767));
     EXPECT_TRUE(wait_until([&] {
         return log_capture().contains(
             "disp: resize to 1365x767 deferred — display-control channel not connected yet (tab 1)");

@@ -69,7 +69,6 @@ class SessionE2E : public ::testing::Test {
         }
         ScopedEnv addins("NORVAK_RDP_ADDIN_PATH", std::string(NORVAK_ADDIN_BUILD_DIR));
         rdp::init_bundled_addins(startup::resolve_addin_dir());
-        rdp::ACTIVE_TAB_ID.store(-1);
         window = MainWindow::create_headless({1000, 700}, 1.0);
         controller = Controller{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
         connect_remaining_handlers(*window, controller);

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app-window/frame_pixels.h"
-#include "app-window/frame_rects.h"
+#include "frame_pixels.h"
+#include "frame_rects.h"
 
 namespace {
 

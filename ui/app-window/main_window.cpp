@@ -46,13 +46,6 @@ bool on_ui_thread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-void post_to_ui(std::function<void()> fn) {
-    auto* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
 MainWindowPtr WeakWindow::upgrade() const {
     if (!on_ui_thread())
         return nullptr;

@@ -1,5 +1,5 @@
-// The main window handle: the only way the core reads and writes the window's properties, installs
-// handlers for its callbacks and reaches the UI thread from other threads.
+// The main window handle: the only way the core reads and writes the window's properties and installs
+// handlers for its callbacks, on the UI thread.
 #pragma once
 
 #include <QPointer>
@@ -80,8 +80,7 @@ class WeakWindow {
     std::weak_ptr<MainWindow> window_;
 };
 
-// Runs `fn` on the UI thread's event loop. Safe from any thread; dropped when no event loop exists.
-void post_to_ui(std::function<void()> fn);
+// True on the thread that runs the UI event loop: the only one that may touch the window.
 bool on_ui_thread();
 
 class MainWindow : public std::enable_shared_from_this<MainWindow> {

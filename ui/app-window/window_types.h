@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QMetaType>
 
+#include "frame.h"
+
 // One visible row of the connection tree.
 struct ServerNode {
     std::string name;
@@ -26,26 +28,6 @@ struct ConnectionTab {
     int id = -1;
     bool operator==(const ConnectionTab&) const = default;
 };
-
-// A rectangle of a frame, in frame pixels.
-struct FrameRect {
-    uint32_t x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const FrameRect&) const = default;
-};
-
-// A remote screen: RGBA8 with alpha 255, rows packed at width * 4 bytes.
-struct Frame {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> pixels;
-    // Where this frame differs from the frame numbered `base` of the same session, so that a view that
-    // shows that one needs only these rectangles. `serial` is unique in the process; 0 in either means
-    // "not known": the whole frame counts as changed.
-    uint64_t serial = 0;
-    uint64_t base = 0;
-    std::vector<FrameRect> changed;
-};
-using FramePtr = std::shared_ptr<const Frame>;
 
 // The image the window shows for a frame; it shares the frame's pixels. Null for no frame.
 QImage frame_to_image(const FramePtr& frame);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app-window/window_types.h"
+#include "frame.h"
 
 namespace frame_rects {
 
