@@ -309,11 +309,11 @@ int pre_connect(freerdp* instance) noexcept {
 ChannelSettings read_channel_settings(rdpSettings* settings) {
     if (!settings)
         return {};
-    return {freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection),
-            freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard),
-            freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback),
-            freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl),
-            freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline)};
+    return {freerdp_settings_get_bool(settings, FreeRDP_DeviceRedirection) != 0,
+            freerdp_settings_get_bool(settings, FreeRDP_RedirectClipboard) != 0,
+            freerdp_settings_get_bool(settings, FreeRDP_AudioPlayback) != 0,
+            freerdp_settings_get_bool(settings, FreeRDP_SupportDisplayControl) != 0,
+            freerdp_settings_get_bool(settings, FreeRDP_SupportGraphicsPipeline) != 0};
 }
 
 int load_channels(freerdp* instance) noexcept {

@@ -114,7 +114,7 @@ Status migrate(sqlite3* db) {
     if (auto st = exec(db, "BEGIN IMMEDIATE"); !st)
         return st;
     auto fail = [db](Error e) -> Status {
-        exec(db, "ROLLBACK");
+        (void)exec(db, "ROLLBACK"); // the error being returned is the one that matters
         return e;
     };
     bool parent_id_added = false;
