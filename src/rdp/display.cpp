@@ -138,6 +138,28 @@ void request_desktop_size(EngineState& state, uint32_t tab_id, uint32_t width, u
     }
 }
 
+void server_desktop_resized(SessionContext& session, uint32_t width, uint32_t height) noexcept {
+    try {
+        if (!session.engine)
+            return;
+        EngineState& state = *session.engine;
+        const auto desired = get_desired_size(state, session.tab_id);
+        if (!desired || *desired == std::pair(width, height))
+            return;
+        // Without the channel the size goes out when it connects.
+        const auto disp = get_disp_context(state, session.tab_id);
+        if (!disp)
+            return;
+        const uint64_t key = (uint64_t(desired->first) << 32) | desired->second;
+        if (session.layout_asked_again.exchange(key) == key)
+            return;
+        const uint32_t status = ffi_disp_send_monitor_layout(*disp, desired->first, desired->second);
+        LOG_INFO(targets::rdp_ffi, "disp: server desktop {}x{} is not the requested {}x{}, asked again (tab {}, "
+                 "send status={})", width, height, desired->first, desired->second, session.tab_id, status);
+    } catch (...) {
+    }
+}
+
 namespace {
 
 void display_connected(rdpContext*, SessionContext* session, void* disp) noexcept {

@@ -40,5 +40,9 @@ void unregister_disp_context(EngineState& state, uint32_t tab_id);
 void disp_connected(SessionContext& session, DispClientContext* disp) noexcept;
 // The view asked for a desktop size: sent at once when the tab's channel is connected, else when it connects.
 void request_desktop_size(EngineState& state, uint32_t tab_id, uint32_t width, uint32_t height);
+// The server's desktop took a new size. A server may start the desktop at the size of the connect after a
+// layout sent meanwhile (xrdp, while its login runs): one that is not the size last asked for is asked for
+// again, once for each size asked for.
+void server_desktop_resized(SessionContext& session, uint32_t width, uint32_t height) noexcept;
 
 } // namespace rdp

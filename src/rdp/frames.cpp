@@ -7,6 +7,7 @@
 
 #include "frame_pixels.h"
 #include "log.h"
+#include "rdp/display.h"
 #include "rdp/engine_state.h"
 #include "rdp/session_context.h"
 
@@ -241,9 +242,11 @@ void track_desktop_size(SessionContext& session, uint32_t width, uint32_t height
     if (!session.input)
         return;
     const auto old = session.input->set_desktop_size({width, height});
-    if (old.width != width || old.height != height)
+    if (old.width != width || old.height != height) {
         LOG_INFO(targets::rdp_ffi, "Server desktop size now {}x{} (was {}x{})", width, height, old.width,
                  old.height);
+        server_desktop_resized(session, width, height);
+    }
 }
 } // namespace
 

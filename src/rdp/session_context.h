@@ -42,6 +42,9 @@ struct SessionContext {
     std::mutex rejection_mutex;
     std::string rejection;
 
+    // The desired size (width << 32 | height) last asked for again after the server's desktop took another.
+    std::atomic<uint64_t> layout_asked_again{0};
+
     // Inside a frame the server marked with a begin marker and has not ended yet.
     std::atomic<bool> in_marked_frame{false};
 

@@ -94,6 +94,29 @@ TEST(DisplayControl, ChannelConnectedBeforeRegistrationIsAttachedThen) {
     EXPECT_EQ(g_sent, (std::vector<std::pair<uint32_t, uint32_t>>{{1920, 1200}}));
 }
 
+TEST(DisplayControl, ADesktopThatTakesAnotherSizeIsAskedAgainOncePerRequest) {
+    using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+    Fixture f;
+    f.session.tab_id = f.tab;
+    rdp::server_desktop_resized(f.session, 800, 700); // nothing asked for yet
+    rdp::set_desired_size(*f.engine, f.tab, 744, 652);
+    rdp::server_desktop_resized(f.session, 800, 700); // no channel yet: it sends the size when it connects
+    rdp::register_instance(*f.engine, f.tab, f.instance);
+    rdp::disp_connected(f.session, &f.disp);
+    EXPECT_EQ(g_sent, (Sizes{{744, 652}}));
+    // The server's session starts at the connect's size after the layout went out during its login.
+    rdp::server_desktop_resized(f.session, 800, 700);
+    EXPECT_EQ(g_sent, (Sizes{{744, 652}, {744, 652}}));
+    EXPECT_TRUE(f.logged("disp: server desktop 800x700 is not the requested 744x652, asked again (tab 41"));
+    rdp::server_desktop_resized(f.session, 640, 480); // a server that will not take the size is not pressed
+    rdp::server_desktop_resized(f.session, 744, 652);
+    EXPECT_EQ(g_sent.size(), 2u);
+    rdp::request_desktop_size(*f.engine, f.tab, 1000, 600);
+    rdp::server_desktop_resized(f.session, 744, 652);
+    rdp::server_desktop_resized(f.session, 800, 700);
+    EXPECT_EQ(g_sent, (Sizes{{744, 652}, {744, 652}, {1000, 600}, {1000, 600}}));
+}
+
 TEST(Registries, ClipboardContextGoesWithTheInstanceEntry) {
     Fixture f;
     auto* clip = reinterpret_cast<CliprdrClientContext*>(0x1234);
