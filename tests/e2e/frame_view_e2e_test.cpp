@@ -96,9 +96,10 @@ class FrameViewE2E : public ::testing::Test {
         app_.reset();
     }
 
-    // The view shows the frame at its own size, at the screen's top-left corner.
-    void show_at(uint32_t w, uint32_t h) {
-        view_->setGeometry(0, 0, int(w), int(h));
+    // The view shows the frame at its own size, `at` from the screen's top-left corner (the window's).
+    void show_at(uint32_t w, uint32_t h, QPoint at = {}) {
+        view_->setGeometry(0, 0, int(w) + at.x(), int(h) + at.y());
+        item_->setPosition(at);
         item_->setSize(QSizeF(w, h));
         if (!view_->isVisible())
             view_->show();
@@ -123,33 +124,33 @@ class FrameViewE2E : public ::testing::Test {
             }
         return "";
     }
-    std::string screen_mismatch(const Gdi& gdi) {
+    std::string screen_mismatch(const Gdi& gdi, QPoint at) {
         const auto rgb = screen_->root_rgb();
         if (rgb.size() != 800u * 600 * 3)
             return "no screenshot";
         return compare(gdi, [&](uint32_t x, uint32_t y) {
-            const size_t i = (size_t(y) * 800 + x) * 3;
+            const size_t i = ((size_t(y) + size_t(at.y())) * 800 + x + size_t(at.x())) * 3;
             return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
         });
     }
-    std::string grab_mismatch(const Gdi& gdi) {
+    std::string grab_mismatch(const Gdi& gdi, QPoint at) {
         const QImage shot = view_->grabWindow();
-        if (shot.width() < int(gdi.width) || shot.height() < int(gdi.height))
+        if (shot.width() < int(gdi.width) + at.x() || shot.height() < int(gdi.height) + at.y())
             return "no grab";
         return compare(gdi, [&](uint32_t x, uint32_t y) {
-            const QRgb c = shot.pixel(int(x), int(y));
+            const QRgb c = shot.pixel(int(x) + at.x(), int(y) + at.y());
             return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)};
         });
     }
     // Runs the event loop until the X screen shows `gdi`; then the window's own grab must agree.
-    void expect_shown(const Gdi& gdi, const std::string& step) {
+    void expect_shown(const Gdi& gdi, const std::string& step, QPoint at = {}) {
         std::string why;
         const bool shown = wait_until([&] {
-            why = screen_mismatch(gdi);
+            why = screen_mismatch(gdi, at);
             return why.empty();
         }, 8000);
         EXPECT_TRUE(shown) << step << ": " << why;
-        EXPECT_EQ(grab_mismatch(gdi), "") << step;
+        EXPECT_EQ(grab_mismatch(gdi, at), "") << step;
     }
 
     std::unique_ptr<Xvfb> screen_;
@@ -271,6 +272,27 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
     delivery.deliver_frame(gdi.source({gdi.paint(200, 150, 56, 50, 101)}));
     expect_shown(gdi, "resized desktop, partial");
     EXPECT_EQ(item_->textures(), 2);
+}
+
+// In the window the view sits below the tab bar and beside the sidebar. A desktop that changes size must
+// still be shown where the view is, not where it would be at the window's corner.
+TEST_F(FrameViewE2E, AViewAwayFromTheWindowCornerShowsAResizedDesktopInPlace) {
+    const QPoint at(48, 32);
+    Gdi gdi;
+    gdi.resize(200, 150);
+    show_at(200, 150, at);
+    auto slot = std::make_shared<rdp::FrameSlot>();
+    rdp::FrameDelivery delivery(slot, sink(), engine_, 5);
+    delivery.deliver_frame(gdi.source({}));
+    expect_shown(gdi, "first frame", at);
+
+    gdi.resize(240, 180);
+    gdi.paint(20, 20, 60, 60, 7);
+    delivery.deliver_frame(gdi.source({{0, 0, 10, 10}}));
+    show_at(240, 180, at);
+    expect_shown(gdi, "resized desktop", at);
+    delivery.deliver_frame(gdi.source({gdi.paint(100, 100, 40, 40, 9)}));
+    expect_shown(gdi, "resized desktop, partial", at);
 }
 
 } // namespace

@@ -126,6 +126,7 @@ class SoftwareFrameNode final : public QSGNode {
 
     QQuickWindow* window() const { return window_; }
     const QImage& image() const { return image_; }
+    bool fits(const Frame& frame) const { return image_.size() == QSize(int(frame.width), int(frame.height)); }
     const QRectF& target() const { return target_; }
     bool smooth() const { return smooth_; }
 
@@ -328,6 +329,13 @@ QSGNode* FrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 
 QSGNode* FrameItem::update_software_node(QSGNode* old, bool all) {
     auto* node = old && old->type() == QSGNode::BasicNodeType ? static_cast<SoftwareFrameNode*>(old) : nullptr;
+    // Qt's software renderer places nodes added later below a plain node as if the item sat at the window's
+    // corner. A picture of another size needs new tiles, so it gets a new node, which is placed with its item.
+    if (node && !node->fits(*frame_)) {
+        delete node;
+        node = nullptr;
+        old = nullptr;
+    }
     if (!node) {
         delete old;
         node = new SoftwareFrameNode(window());
