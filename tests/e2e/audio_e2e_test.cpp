@@ -13,25 +13,13 @@
 #include <fstream>
 #include <thread>
 
-#include "main/certificate_handlers.h"
-#include "main/controller.h"
-#include "rdp/addins.h"
-#include "support/event_loop.h"
-#include "support/process.h"
-#include "support/rdp_peers.h"
-#include "support/temp_home.h"
+#include "xrdp_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPeerScript = NORVAK_PEERS_DIR "/xrdp_peer.sh";
 const std::string kToneScript = NORVAK_PEERS_DIR "/xrdp_tone.py";
-
-WeakWindow& prompt_window() {
-    static WeakWindow window;
-    return window;
-}
 
 // What a recording of s16le stereo 44.1 kHz holds, in windows of 0.1 s of its left channel.
 struct Recording {
@@ -74,83 +62,36 @@ Recording analyse(const fs::path& raw) {
     return r;
 }
 
-class XrdpAudioE2E : public ::testing::Test {
+class XrdpAudioE2E : public XrdpFixture {
   protected:
-    static void SetUpTestSuite() {
-        tofu::set_prompt_handler(
-            [](const tofu::CertPrompt& prompt) { return prompt_certificate_trust(prompt_window(), prompt); });
-    }
-
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "the xrdp peer needs root to create its test user";
-        rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
         ASSERT_TRUE(sound.wait_ready()) << "PulseAudio did not start";
-        port = free_tcp_port();
-        auto started =
-            run_process({kPeerScript, "start", (home.path() / "xrdp").string(), std::to_string(port)});
-        ASSERT_EQ(started.status, 0) << started.out << started.err;
-        window = MainWindow::create_headless({1024, 768}, 1.0);
-        controller = Controller{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
-        connect_remaining_handlers(*window, controller);
-        window->on_certificate_response(on_certificate_response);
-        window->set_selected_name("xrdp");
-        prompt_window() = window->weak();
+        start({1024, 768});
     }
 
     void TearDown() override {
         recorder.stop();
-        if (!window)
-            return;
-        for (const auto& tab : std::vector<ConnectionTab>(window->tabs()))
-            window->close_tab(tab.id);
-        wait_answering(
-            [&] {
-                std::lock_guard lock(controller.sessions->stop_flags->mutex);
-                return controller.sessions->stop_flags->flags.empty();
-            },
-            20000);
-        run_process({kPeerScript, "stop", (home.path() / "xrdp").string()});
-    }
-
-    bool wait_answering(const std::function<bool()>& condition, int timeout_ms) {
-        return wait_until(
-            [&] {
-                if (window->cert_dialog_visible()) {
-                    window->set_cert_dialog_visible(false);
-                    window->certificate_response(2);
-                }
-                return condition();
-            },
-            timeout_ms);
+        if (window)
+            stop();
     }
 
     // Connects with the Audio switch as given and waits for the logged-in session; returns its sound socket.
     std::string connect(bool audio) {
-        ConnectionValues v;
-        v.id = 4;
-        v.address = "127.0.0.1";
-        v.port = std::to_string(port);
-        v.username = "norvaktest";
-        v.password = "norvak-test-pw";
-        v.resolution = "1024x768";
-        v.clipboard = false;
-        v.audio = audio;
-        v.security_protocol = "Auto";
-        v.quality = "Good";
-        window->connect_rdp(v);
+        window->connect_rdp(values(4, "1024x768", false, audio));
         EXPECT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 30000))
             << window->connection_error();
         std::string display;
         EXPECT_TRUE(wait_answering(
             [&] {
-                display = run_process({kPeerScript, "display", (home.path() / "xrdp").string()}).out;
-                return display.size() > 1;
+                display = session_display();
+                return !display.empty();
             },
             30000));
-        if (display.size() < 2)
+        if (display.empty())
             return {};
-        return "/run/xrdp/sockdir/xrdp_chansrv_audio_out_socket_" + display.substr(1, display.find('\n') - 1);
+        return "/run/xrdp/sockdir/xrdp_chansrv_audio_out_socket_" + display.substr(1);
     }
 
     void start_recording() {
@@ -176,14 +117,10 @@ class XrdpAudioE2E : public ::testing::Test {
         return result;
     }
 
-    TempHome home;
     SoundServer sound{home.path() / "pulse"};
     ScopedEnv pulse_server{"PULSE_SERVER", sound.address()};
     fs::path recording = home.path() / "recording.raw";
     ChildProcess recorder;
-    uint16_t port = 0;
-    MainWindowPtr window;
-    Controller controller;
 };
 
 } // namespace

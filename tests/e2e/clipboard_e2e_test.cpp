@@ -14,21 +14,12 @@
 #include <thread>
 
 #include "log.h"
-#include "main/certificate_handlers.h"
-#include "main/controller.h"
-#include "rdp/addins.h"
 #include "rdp/input_events.h"
-#include "support/event_loop.h"
 #include "support/gl_driver.h"
-#include "support/process.h"
-#include "support/rdp_peers.h"
-#include "support/temp_home.h"
+#include "support/quick_items.h"
+#include "xrdp_fixture.h"
 
 namespace {
-
-const std::string kPeerScript = NORVAK_PEERS_DIR "/xrdp_peer.sh";
-const std::string kUser = "norvaktest";
-const std::string kPassword = "norvak-test-pw";
 
 struct LogCapture {
     std::mutex mutex;
@@ -42,11 +33,6 @@ struct LogCapture {
 LogCapture& log_capture() {
     static auto* capture = new LogCapture();
     return *capture;
-}
-
-WeakWindow& prompt_window() {
-    static WeakWindow window;
-    return window;
 }
 
 // Runs a program off the UI thread while the UI thread keeps serving its clipboard.
@@ -84,13 +70,8 @@ std::pair<int, int> server_screen_size() {
     return {0, 0};
 }
 
-class XrdpE2E : public ::testing::Test {
+class XrdpE2E : public XrdpFixture {
   protected:
-    static void SetUpTestSuite() {
-        tofu::set_prompt_handler(
-            [](const tofu::CertPrompt& prompt) { return prompt_certificate_trust(prompt_window(), prompt); });
-    }
-
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "the xrdp peer needs root to create its test user";
@@ -104,16 +85,7 @@ class XrdpE2E : public ::testing::Test {
             std::lock_guard lock(log_capture().mutex);
             log_capture().lines.push_back(line);
         });
-        rdp::init_bundled_addins(NORVAK_ADDIN_BUILD_DIR);
-        port = free_tcp_port();
-        auto started = run_process({kPeerScript, "start", (home.path() / "xrdp").string(), std::to_string(port)});
-        ASSERT_EQ(started.status, 0) << started.out << started.err;
-        window = MainWindow::create_headless({1280, 800}, 1.0);
-        controller = Controller{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
-        connect_remaining_handlers(*window, controller);
-        window->on_certificate_response(on_certificate_response);
-        window->set_selected_name("xrdp");
-        prompt_window() = window->weak();
+        start({1280, 800});
     }
 
     void TearDown() override {
@@ -124,59 +96,27 @@ class XrdpE2E : public ::testing::Test {
             for (const auto& line : log_capture().lines)
                 std::fprintf(stderr, "log: %s\n", line.c_str());
         }
-        for (const auto& tab : std::vector<ConnectionTab>(window->tabs()))
-            window->close_tab(tab.id);
-        wait_answering([&] {
-            std::lock_guard lock(controller.sessions->stop_flags->mutex);
-            return controller.sessions->stop_flags->flags.empty();
-        }, 20000);
-        run_process({kPeerScript, "stop", (home.path() / "xrdp").string()});
+        stop();
         g_server_display.clear();
         run_process({"/usr/bin/pkill", "-f", "xclip -selection clipboard -i"});
     }
 
-    bool wait_answering(const std::function<bool()>& condition, int timeout_ms) {
-        return wait_until([&] {
-            if (window->cert_dialog_visible()) {
-                window->set_cert_dialog_visible(false);
-                window->certificate_response(2);
-            }
-            return condition();
-        }, timeout_ms);
-    }
-
     // Connects and waits for the first frame of the logged-in session.
     void connect(bool clipboard, const std::string& resolution) {
-        ConnectionValues v;
-        v.id = 3;
-        v.address = "127.0.0.1";
-        v.port = std::to_string(port);
-        v.username = kUser;
-        v.password = kPassword;
-        v.resolution = resolution;
-        v.clipboard = clipboard;
-        v.audio = false;
-        v.security_protocol = "Auto";
-        v.quality = "Good";
-        window->connect_rdp(v);
+        window->connect_rdp(values(3, resolution, clipboard, false));
         ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 30000))
             << window->connection_error();
-        // The Xvnc session display exists once the login went through.
-        ASSERT_TRUE(wait_answering([&] {
-            const std::string display =
-                run_process({kPeerScript, "display", (home.path() / "xrdp").string()}).out;
-            if (display.size() < 2)
-                return false;
-            g_server_display = {{"DISPLAY", display.substr(0, display.find('\n'))},
-                                {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
-            return server_screen_size().first > 0;
-        }, 30000));
+        ASSERT_TRUE(wait_answering([&] { return found_server_display(); }, 30000));
     }
 
-    TempHome home;
-    uint16_t port = 0;
-    MainWindowPtr window;
-    Controller controller;
+    // The Xvnc session display exists once the login went through.
+    bool found_server_display() {
+        const std::string display = session_display();
+        if (display.empty())
+            return false;
+        g_server_display = {{"DISPLAY", display}, {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
+        return server_screen_size().first > 0;
+    }
 };
 
 } // namespace
@@ -228,16 +168,6 @@ TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
         << server_screen_size().first << "x" << server_screen_size().second;
 }
 
-namespace {
-QQuickItem* find_named(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = find_named(child, name))
-            return found;
-    return nullptr;
-}
-} // namespace
 
 // In the real window the session view reports its settled size while the new tab still connects (xrdp's
 // log-in takes seconds): the first desktop already has that size, with no resize by the user.
@@ -263,27 +193,9 @@ TEST_F(XrdpE2E, AdaptiveFirstDesktopHasTheSettledViewSize) {
         }, timeout_ms);
     };
 
-    ConnectionValues v;
-    v.id = 3;
-    v.address = "127.0.0.1";
-    v.port = std::to_string(port);
-    v.username = kUser;
-    v.password = kPassword;
-    v.resolution = "Adaptive";
-    v.clipboard = false;
-    v.audio = false;
-    v.security_protocol = "Auto";
-    v.quality = "Good";
-    shown->connect_rdp(v);
+    shown->connect_rdp(values(3, "Adaptive", false, false));
     ASSERT_TRUE(answering([&] { return shown->active_frame() != nullptr; }, 30000)) << shown->connection_error();
-    ASSERT_TRUE(answering([&] {
-        const std::string display = run_process({kPeerScript, "display", (home.path() / "xrdp").string()}).out;
-        if (display.size() < 2)
-            return false;
-        g_server_display = {{"DISPLAY", display.substr(0, display.find('\n'))},
-                            {"XAUTHORITY", std::string("/home/norvaktest/.Xauthority")}};
-        return server_screen_size().first > 0;
-    }, 30000));
+    ASSERT_TRUE(answering([&] { return found_server_display(); }, 30000));
 
     QQuickItem* section = find_named(shown->window()->contentItem(), "session_section");
     ASSERT_TRUE(section);

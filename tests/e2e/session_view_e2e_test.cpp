@@ -22,21 +22,13 @@
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
 #include "support/process.h"
+#include "support/quick_items.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
 
 namespace {
 
-// Loaded sections are found through the visual tree: what a Loader makes is its child item.
-QQuickItem* find_named(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = find_named(child, name))
-            return found;
-    return nullptr;
-}
-
+// A named item inside the section a Loader made (the section itself without a name).
 QQuickItem* find_item(QQuickItem* root, const char* loader, const char* name) {
     QQuickItem* section = find_named(root, QString::fromLatin1(loader));
     if (!section)
