@@ -88,7 +88,7 @@ void on_send_ctrl_alt_del(const Controller& c) {
 }
 
 void on_rdp_resize(const Controller& c, float width, float height) {
-    if (c.sessions->engine->ACTIVE_TAB_ID.load() < 0 || !(width > 0) || !(height > 0))
+    if (!(width > 0) || !(height > 0))
         return;
     auto target = active_sender(c);
     if (!target)

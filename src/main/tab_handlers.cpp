@@ -30,9 +30,10 @@ std::optional<std::string> find_title(OpenTabs& tabs, TabId tab_id) {
     return std::nullopt;
 }
 
-void remove_tab(OpenTabs& tabs, TabId tab_id) {
+// Whether the tab was open.
+bool remove_tab(OpenTabs& tabs, TabId tab_id) {
     std::lock_guard lock(tabs.mutex);
-    std::erase_if(tabs.tabs, [&](const ConnectionTab& t) { return t.id == static_cast<int>(tab_id); });
+    return std::erase_if(tabs.tabs, [&](const ConnectionTab& t) { return t.id == static_cast<int>(tab_id); }) > 0;
 }
 
 uint32_t truncate_to_u32(double value) {
@@ -208,9 +209,8 @@ namespace {
 // has already closed is not reported on: nothing reaches the window for it.
 template <class F>
 void remove_failed_tab(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id, F&& show) {
-    if (!find_title(*open_tabs, tab_id))
+    if (!remove_tab(*open_tabs, tab_id))
         return;
-    remove_tab(*open_tabs, tab_id);
     auto window = w.upgrade();
     if (!window)
         return;

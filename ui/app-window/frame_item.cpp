@@ -120,9 +120,14 @@ class FrameTileNode final : public QSGRenderNode {
     QRectF item_rect_;
 };
 
+// Made for one picture size: Qt's software renderer places nodes added later below a plain node as if the
+// item sat at the window's corner, so the tiles are made with the node and a new size makes a new node.
 class SoftwareFrameNode final : public QSGNode {
   public:
-    explicit SoftwareFrameNode(QQuickWindow* window) : window_(window) {}
+    SoftwareFrameNode(QQuickWindow* window, QSize size)
+        : window_(window), image_(size, QImage::Format_ARGB32_Premultiplied) {
+        make_tiles();
+    }
 
     QQuickWindow* window() const { return window_; }
     const QImage& image() const { return image_; }
@@ -130,18 +135,10 @@ class SoftwareFrameNode final : public QSGNode {
     const QRectF& target() const { return target_; }
     bool smooth() const { return smooth_; }
 
-    // Brings the image up to `frame`, marks the tiles that changed; returns the pixels written and
-    // whether a new image was made.
-    std::pair<qint64, bool> update(const Frame& frame, bool all, const std::vector<FrameRect>& rects,
-                                   const QRectF& target, bool smooth) {
-        const QSize size(int(frame.width), int(frame.height));
-        bool made = false;
-        if (image_.size() != size) {
-            image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            make_tiles();
-            made = true;
-            all = true;
-        }
+    // Brings the image up to `frame` (of the node's size), marks the tiles that changed; returns the pixels
+    // written.
+    qint64 update(const Frame& frame, bool all, const std::vector<FrameRect>& rects, const QRectF& target,
+                  bool smooth) {
         const bool placed = target != target_ || smooth != smooth_;
         target_ = target;
         smooth_ = smooth;
@@ -169,16 +166,11 @@ class SoftwareFrameNode final : public QSGNode {
                 for (auto* tile : tiles_)
                     tile->markDirty(QSGNode::DirtyMaterial);
         }
-        return {written, made};
+        return written;
     }
 
   private:
     void make_tiles() {
-        while (QSGNode* child = firstChild()) {
-            removeChildNode(child);
-            delete child;
-        }
-        tiles_.clear();
         columns_ = (image_.width() + kTile - 1) / kTile;
         for (int y = 0; y < image_.height(); y += kTile)
             for (int x = 0; x < image_.width(); x += kTile) {
@@ -187,7 +179,6 @@ class SoftwareFrameNode final : public QSGNode {
                 appendChildNode(tile);
                 tiles_.push_back(tile);
             }
-        target_ = QRectF();
     }
 
     // Tile edges fall on whole item pixels, so that neighbouring tiles meet without a gap.
@@ -329,21 +320,13 @@ QSGNode* FrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 
 QSGNode* FrameItem::update_software_node(QSGNode* old, bool all) {
     auto* node = old && old->type() == QSGNode::BasicNodeType ? static_cast<SoftwareFrameNode*>(old) : nullptr;
-    // Qt's software renderer places nodes added later below a plain node as if the item sat at the window's
-    // corner. A picture of another size needs new tiles, so it gets a new node, which is placed with its item.
-    if (node && !node->fits(*frame_)) {
-        delete node;
-        node = nullptr;
-        old = nullptr;
-    }
-    if (!node) {
+    if (!node || !node->fits(*frame_)) {
         delete old;
-        node = new SoftwareFrameNode(window());
+        node = new SoftwareFrameNode(window(), QSize(int(frame_->width), int(frame_->height)));
+        ++textures_;
         all = true;
     }
-    const auto [written, made] = node->update(*frame_, all, pending_, painted_rect_, smooth());
-    uploaded_pixels_ += written;
-    textures_ += made ? 1 : 0;
+    uploaded_pixels_ += node->update(*frame_, all, pending_, painted_rect_, smooth());
     return node;
 }
 
