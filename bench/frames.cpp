@@ -456,7 +456,8 @@ int main(int argc, char** argv) {
         if (!x.ok())
             return 1;
         ChildProcess screen({NORVAK_BENCH_SCREEN}, {"DISPLAY=" + x.display()});
-        ShadowServer server(x, home.path() / (gfx ? "shadow-gfx" : "shadow"), {.graphics_pipeline = gfx});
+        ShadowServer server(x, home.path() / (gfx ? "shadow-gfx" : "shadow"),
+                            {.codec = gfx ? ServerCodec::Planar : ServerCodec::Bitmaps});
         if (!server.ok())
             return 1;
         const std::string port = std::to_string(server.port());

@@ -15,7 +15,8 @@ TEST_P(FramesE2E, RemoteScreenReachesTheWindowExactly) {
     Xvfb x;
     ASSERT_TRUE(x.ok());
     ASSERT_EQ(x.run({"xsetroot", "-mod", "7", "5", "-fg", "#ff8010", "-bg", "#1040c0"}), 0);
-    ShadowServer server(x, home.path() / "shadow", {.graphics_pipeline = GetParam()});
+    ShadowServer server(x, home.path() / "shadow",
+                        {.codec = GetParam() ? ServerCodec::Planar : ServerCodec::Bitmaps});
     ASSERT_TRUE(server.ok());
 
     window->connect_rdp(values(server.port()));

@@ -131,7 +131,7 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     Xvfb server_display(1024, 768);
     ASSERT_TRUE(server_display.ok());
     ShadowOptions exact; // no graphics pipeline: exact pixels
-    exact.graphics_pipeline = false;
+    exact.codec = ServerCodec::Bitmaps;
     // The server now and then fails to come up on a busy machine; a fresh start gets past it.
     std::optional<ShadowServer> started;
     for (int attempt = 0; attempt < 3 && !(started && started->ok()); ++attempt) {

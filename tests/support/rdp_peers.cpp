@@ -167,12 +167,64 @@ bool wait_for_listen(uint16_t port, int timeout_ms) {
     return false;
 }
 
+const char* codec_name(ServerCodec codec) {
+    switch (codec) {
+    case ServerCodec::Planar:
+        return "planar";
+    case ServerCodec::Avc420:
+        return "avc420";
+    case ServerCodec::Avc444:
+        return "avc444";
+    case ServerCodec::Progressive:
+        return "progressive";
+    case ServerCodec::RemoteFx:
+        return "remotefx";
+    case ServerCodec::NsCodec:
+        return "nscodec";
+    case ServerCodec::Bitmaps:
+        return "bitmaps";
+    case ServerCodec::Defaults:
+        return "defaults";
+    }
+    return "?";
+}
+
+bool codec_is_lossy(ServerCodec codec) {
+    return codec != ServerCodec::Planar && codec != ServerCodec::Bitmaps;
+}
+
+namespace {
+// The server's switches that leave only `codec` on. It prefers AVC444, then AVC420, RemoteFX, progressive
+// and planar, among what both sides have; "-rfx" also turns RemoteFX off inside the pipeline.
+std::vector<std::string> codec_switches(ServerCodec codec) {
+    switch (codec) {
+    case ServerCodec::Planar:
+        return {"-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
+    case ServerCodec::Avc420:
+        return {"-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
+    case ServerCodec::Avc444:
+        return {"-gfx-avc420", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
+    case ServerCodec::Progressive:
+        return {"-gfx-avc420", "-gfx-avc444", "-gfx-rfx", "-rfx", "-nsc"};
+    case ServerCodec::RemoteFx:
+        return {"-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-nsc"};
+    case ServerCodec::NsCodec:
+        return {"-gfx", "-rfx"};
+    case ServerCodec::Bitmaps:
+        return {"-gfx", "-rfx", "-nsc"};
+    case ServerCodec::Defaults:
+        return {};
+    }
+    return {};
+}
+} // namespace
+
 ShadowServer::ShadowServer(const Xvfb& display, const std::filesystem::path& config_home, ShadowOptions options) {
     port_ = options.port ? options.port : free_tcp_port();
-    std::vector<std::string> argv = {"freerdp-shadow-cli3", "/bind-address:127.0.0.1", "/port:" + std::to_string(port_),
-                                     "-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
-    if (!options.graphics_pipeline)
-        argv.push_back("-gfx");
+    std::vector<std::string> argv = {"freerdp-shadow-cli3", "/bind-address:127.0.0.1",
+                                     "/port:" + std::to_string(port_)};
+    for (auto& s : codec_switches(options.codec))
+        argv.push_back(std::move(s));
     if (options.sam_file.empty()) {
         argv.push_back("-auth");
         argv.push_back(options.rdp_security ? "/sec:rdp" : "/sec:tls");

@@ -42,8 +42,27 @@ uint16_t free_tcp_port();
 // True once something accepts on 127.0.0.1:port (waits at most timeout_ms).
 bool wait_for_listen(uint16_t port, int timeout_ms = 10000);
 
+// How the shadow server encodes its screen. Each choice but `Defaults` leaves one way on, so that a test
+// walks the decoder it names; `Defaults` is the server as installed, which sends H.264 to a client that
+// offers it.
+enum class ServerCodec {
+    Planar,      // graphics pipeline, planar: lossless
+    Avc420,      // graphics pipeline, H.264 4:2:0
+    Avc444,      // graphics pipeline, H.264 4:4:4 (AVC444v2 where the client offers it)
+    Progressive, // graphics pipeline, RemoteFX progressive
+    RemoteFx,    // graphics pipeline, RemoteFX
+    NsCodec,     // no graphics pipeline: NSCodec surface bits
+    Bitmaps,     // no graphics pipeline: bitmap updates, lossless
+    Defaults,    // every codec the server has
+};
+
+// The codec's name as tests and benchmarks print it ("planar", "avc444", ...).
+const char* codec_name(ServerCodec codec);
+// True where the picture may differ from the server's screen by the codec's loss.
+bool codec_is_lossy(ServerCodec codec);
+
 struct ShadowOptions {
-    bool graphics_pipeline = true; // else the server offers no graphics pipeline
+    ServerCodec codec = ServerCodec::Planar;
     std::string sam_file;          // NLA with this SAM file; empty: TLS without authentication
     bool rdp_security = false;     // standard RDP security only, without authentication (no sam_file)
     uint16_t port = 0;             // 0: a free one
