@@ -40,6 +40,8 @@ typedef struct {
     pSurfaceFrameMarker gdi_surface_frame_marker;
     pFrameMarker gdi_frame_marker;
     ffi_frame_marker_fn frame_marker;
+    pcRdpgfxSurfaceCommand gdi_surface_command;
+    ffi_h264_filter_fn h264_filter;
 } ffi_context;
 
 static ffi_cert_verify_fn g_cert_verify_cb;
@@ -441,6 +443,43 @@ int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx) {
     if (!context || !context->gdi || !rdpgfx)
         return 0;
     return gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)rdpgfx) ? 1 : 0;
+}
+
+/* Runs on the graphics channel's thread, in place of the GDI's own handler, which it then calls. */
+static UINT ffi_gfx_surface_command(RdpgfxClientContext* gfx, const RDPGFX_SURFACE_COMMAND* cmd) {
+    rdpGdi* gdi = gfx ? (rdpGdi*)gfx->custom : NULL;
+    ffi_context* own = gdi ? ffi_own_context(gdi->context) : NULL;
+    if (!own || !own->gdi_surface_command)
+        return ERROR_INTERNAL_ERROR;
+    if (own->h264_filter && cmd && cmd->extra) {
+        ffi_h264_picture pictures[2];
+        size_t count = 0;
+        if (cmd->codecId == RDPGFX_CODECID_AVC420) {
+            const RDPGFX_AVC420_BITMAP_STREAM* bs = (const RDPGFX_AVC420_BITMAP_STREAM*)cmd->extra;
+            pictures[count++] = (ffi_h264_picture){bs->data, bs->length};
+        } else if (cmd->codecId == RDPGFX_CODECID_AVC444 || cmd->codecId == RDPGFX_CODECID_AVC444v2) {
+            /* The GDI decodes the first stream, and the second only when both are sent (LC 0). */
+            const RDPGFX_AVC444_BITMAP_STREAM* bs = (const RDPGFX_AVC444_BITMAP_STREAM*)cmd->extra;
+            pictures[count++] = (ffi_h264_picture){bs->bitstream[0].data, bs->bitstream[0].length};
+            if (bs->LC == 0)
+                pictures[count++] = (ffi_h264_picture){bs->bitstream[1].data, bs->bitstream[1].length};
+        }
+        if (count > 0 && !own->h264_filter(gdi->context, cmd->surfaceId, pictures, count))
+            return CHANNEL_RC_OK;
+    }
+    return own->gdi_surface_command(gfx, cmd);
+}
+
+void ffi_gfx_set_h264_filter(rdpContext* context, void* rdpgfx, ffi_h264_filter_fn filter) {
+    ffi_context* own = ffi_own_context(context);
+    RdpgfxClientContext* gfx = (RdpgfxClientContext*)rdpgfx;
+    if (!own || !gfx)
+        return;
+    own->h264_filter = filter;
+    if (gfx->SurfaceCommand != ffi_gfx_surface_command) {
+        own->gdi_surface_command = gfx->SurfaceCommand;
+        gfx->SurfaceCommand = ffi_gfx_surface_command;
+    }
 }
 
 void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx) {

@@ -120,6 +120,18 @@ uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, u
  * channel connects (1 when the GDI took it), torn down when it disconnects. */
 int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx);
 void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx);
+/* One H.264 picture of a graphics-pipeline surface command (its Annex B bytes; `size` may be 0). */
+typedef struct {
+    const uint8_t* data;
+    size_t size;
+} ffi_h264_picture;
+/* Asked on the graphics channel's thread before the GDI decodes an H.264 surface command for `surface_id`,
+ * with its pictures in the order the GDI decodes them (AVC420: one; AVC444: one, or luma and then chroma):
+ * 1 lets the GDI decode them, 0 drops the command. */
+typedef int (*ffi_h264_filter_fn)(rdpContext* context, uint32_t surface_id, const ffi_h264_picture* pictures,
+                                  size_t count);
+/* Puts `filter` before the GDI's handling of the pipeline's surface commands; after ffi_gfx_pipeline_init. */
+void ffi_gfx_set_h264_filter(rdpContext* context, void* rdpgfx, ffi_h264_filter_fn filter);
 void ffi_set_addin_path(const char* directory);
 int ffi_register_bundled_addin_provider(void);
 

@@ -1,7 +1,10 @@
 // The graphics pipeline channel (rdpgfx): a server that uses it draws through it, so its channel's
 // connection hands it the session's GDI.
+#include <array>
+
 #include "log.h"
 #include "rdp/channels.h"
+#include "rdp/h264_stream.h"
 #include "rdp/session_context.h"
 
 namespace rdp {
@@ -11,14 +14,40 @@ uint32_t tab_of(const SessionContext* session) {
     return session ? session->tab_id : 0;
 }
 
+// Runs on the graphics channel's thread before FreeRDP decodes an H.264 surface command: 1 decodes it.
+int h264_filter(rdpContext* context, uint32_t surface, const ffi_h264_picture* pictures,
+                size_t count) noexcept {
+    try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        if (!session || !pictures || count > 2)
+            return 1;
+        std::array<H264StreamGuard::Picture, 2> list;
+        for (size_t i = 0; i < count; ++i)
+            list[i] = {pictures[i].data, pictures[i].size};
+        const auto verdict = session->h264_guard.admit(surface, std::span(list.data(), count));
+        if (verdict == H264StreamGuard::Verdict::LostPicture)
+            LOG_INFO(targets::rdp_ffi,
+                     "rdpgfx: surface {} lost an H.264 picture (tab {}); it is drawn again from the next key "
+                     "frame",
+                     surface, tab_of(session));
+        else if (verdict == H264StreamGuard::Verdict::ResumedAtKey)
+            LOG_DEBUG(targets::rdp_ffi, "rdpgfx: surface {} resumed at a key frame (tab {})", surface,
+                      tab_of(session));
+        return decodes(verdict) ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
 // Without this a server that uses the graphics pipeline sends pictures nobody draws.
 void graphics_connected(rdpContext* context, SessionContext* session, void* rdpgfx) noexcept {
     try {
         if (!rdpgfx || !ffi_get_gdi(context))
             return;
-        if (ffi_gfx_pipeline_init(context, rdpgfx))
+        if (ffi_gfx_pipeline_init(context, rdpgfx)) {
+            ffi_gfx_set_h264_filter(context, rdpgfx, h264_filter);
             LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab_of(session));
-        else
+        } else
             LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})",
                       tab_of(session));
     } catch (...) {

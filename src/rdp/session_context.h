@@ -14,6 +14,7 @@
 
 #include "rdp/connect_deadline.h"
 #include "rdp/frames.h"
+#include "rdp/h264_stream.h"
 #include "rdp/input_events.h"
 #include "stop_signal.h"
 
@@ -44,6 +45,9 @@ struct SessionContext {
 
     // The desired size (width << 32 | height) last asked for again after the server's desktop took another.
     std::atomic<uint64_t> layout_asked_again{0};
+
+    // The graphics pipeline's H.264 streams, on the graphics channel's thread.
+    H264StreamGuard h264_guard;
 
     // Inside a frame the server marked with a begin marker and has not ended yet.
     std::atomic<bool> in_marked_frame{false};
