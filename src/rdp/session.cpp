@@ -1,5 +1,7 @@
 #include "rdp/session.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <malloc.h>
 #include <mutex>
@@ -58,15 +60,16 @@ enum class Ending {
     Ended,         // the server or the network ended a running session
 };
 
-// Connects and runs the session until it ends.
+// Connects and runs the session until it ends; `connected` says whether it got as far as running. What the
+// connection holds is released afterwards (release_connection).
 Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
-                       const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
+                       const InputReceiver& input,
+                       std::function<void(const PaintSource&, PaintStep)> frame_callback, bool& connected) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
     EngineState& state = *session.engine;
     session.set_frame_callback(std::move(frame_callback));
 
-    bool connected;
     bool timed_out;
     {
         ConnectDeadline deadline(kConnectBound, [instance] { ffi_abort_connect(instance); });
@@ -84,11 +87,6 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         connected = false;
     }
     if (!connected) {
-        // A connect that failed may have connected channels meanwhile: they go before the instance does.
-        run_teardown(session, Teardown::ConnectFailed);
-        session.set_frame_callback(nullptr);
-        ffi_gdi_free(instance);
-        input->close_receiver();
         if (stop->stopped())
             return Ending::Cancelled;
         return timed_out ? Ending::TimedOut : Ending::ConnectFailed;
@@ -114,17 +112,53 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     }
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended
-
-    run_teardown(session, Teardown::InstanceRegistered);
-    unregister_instance(state, tab_id);
-    run_teardown(session, Teardown::InstanceGone);
-    ffi_disconnect(instance);
-    run_teardown(session, Teardown::Disconnected);
-    session.set_frame_callback(nullptr);
-    ffi_gdi_free(instance);
-    input->close_receiver();
     return ending;
 }
+
+// Takes the connection down: its channels step by step, the connection itself and the GDI.
+void release_connection(freerdp* instance, SessionContext& session, uint32_t tab_id, bool connected,
+                        const InputReceiver& input) {
+    // A late paint of a session that ended has nowhere to go.
+    session.set_frame_callback(nullptr);
+    if (connected) {
+        run_teardown(session, Teardown::InstanceRegistered);
+        unregister_instance(*session.engine, tab_id);
+        run_teardown(session, Teardown::InstanceGone);
+        ffi_disconnect(instance);
+        run_teardown(session, Teardown::Disconnected);
+    } else {
+        // A connect that failed may have connected channels meanwhile: they go before the instance does.
+        run_teardown(session, Teardown::ConnectFailed);
+    }
+    ffi_gdi_free(instance);
+    input->close_receiver();
+}
+
+// How long FreeRDP may take to let go of a session that ended before its end is reported all the same.
+constexpr std::chrono::seconds kReleaseBound{3};
+
+// A session's end, reported once: by the session thread once FreeRDP has let go of everything, or earlier,
+// when a thread of FreeRDP's does not stop (a decoder that never returns) and would keep the end from the
+// user for good.
+class EndReport {
+  public:
+    EndReport(SessionParams& p, SessionEnd end)
+        : engine_(p.engine), sink_(p.sink), tab_id_(p.tab_id), end_(std::move(end)) {}
+    void send() {
+        if (sent_.exchange(true))
+            return;
+        // Nothing reads a finished session's queue: its events would only be dropped.
+        unregister_input_channel(*engine_, tab_id_);
+        sink_->ended(tab_id_, end_);
+    }
+
+  private:
+    std::shared_ptr<EngineState> engine_;
+    std::shared_ptr<SessionSink> sink_;
+    uint32_t tab_id_;
+    SessionEnd end_;
+    std::atomic<bool> sent_{false};
+};
 
 // A session's pictures, GDI surface and codec buffers are megabytes each and live as long as the session.
 // Once the first of them is freed glibc raises its mmap threshold above their size and keeps the later ones
@@ -196,7 +230,9 @@ void run(SessionParams& p) {
     auto delivery = std::make_shared<FrameDelivery>(slot, p.sink, p.engine, p.tab_id);
     auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
-    const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
+    bool connected = false;
+    const Ending ending =
+        connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback, connected);
     SessionEnd end;
     switch (ending) {
     case Ending::ConnectFailed:
@@ -235,10 +271,23 @@ void run(SessionParams& p) {
         break;
     }
     }
-    release_instance();
-    // Nothing reads a finished session's queue: its events would only be dropped.
-    unregister_input_channel(*p.engine, p.tab_id);
-    p.sink->ended(p.tab_id, end);
+    // Shared with the bound's watcher, which may report the end while this thread is still held up.
+    auto report = std::make_shared<EndReport>(p, std::move(end));
+    {
+        const uint32_t tab_id = p.tab_id;
+        ConnectDeadline bound(kReleaseBound, [report, tab_id] {
+            LOG_ERROR(
+                targets::app,
+                "Tab {}: FreeRDP did not let go of the session within {} s; its end is reported all the "
+                "same, and what it holds stays with the thread that does not stop",
+                tab_id, kReleaseBound.count());
+            report->send();
+        });
+        release_connection(instance.get(), session, p.tab_id, connected, p.input);
+        release_instance();
+        bound.finish();
+    }
+    report->send();
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace rdp {
 
 struct SessionParams {
     std::shared_ptr<EngineState> engine;
-    // Hears of the session's frames, its connection and its end; its `ended` is the thread's last call.
+    // Hears of the session's frames, its connection and its end; its `ended` is the session's last call.
     std::shared_ptr<SessionSink> sink;
     InputReceiver input;
     std::string address;

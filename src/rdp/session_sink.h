@@ -50,7 +50,9 @@ class SessionSink {
     virtual void frame_ready(uint32_t tab_id, const std::shared_ptr<FrameSlot>& slot) = 0;
     // The connection is up and the session registered.
     virtual void connected(uint32_t tab_id) = 0;
-    // The session's last call: its instance is freed and its registrations are gone.
+    // The session's last call: its instance is freed and its registrations are gone. When FreeRDP does not
+    // let go of the instance within a few seconds (a thread of its own that never stops), it comes earlier,
+    // from another thread, and the session's resources stay with that thread.
     virtual void ended(uint32_t tab_id, const SessionEnd& end) = 0;
     // Blocks the session thread until decided; `cancel` set (the tab closed) makes it a refusal at once.
     virtual CertificateAnswer ask_certificate(uint32_t tab_id, const CertificateQuestion& question,
