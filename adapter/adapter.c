@@ -18,6 +18,8 @@
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
+#include <freerdp/codec/h264.h>
+#include <freerdp/codecs.h>
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
@@ -42,6 +44,9 @@ typedef struct {
     ffi_frame_marker_fn frame_marker;
     pcRdpgfxSurfaceCommand gdi_surface_command;
     ffi_h264_filter_fn h264_filter;
+    pSurfaceBits gdi_surface_bits;
+    pBitmapUpdate gdi_bitmap_update;
+    ffi_codec_fn codec_used;
 } ffi_context;
 
 static ffi_cert_verify_fn g_cert_verify_cb;
@@ -275,6 +280,47 @@ void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback) 
     }
 }
 
+static BOOL ffi_surface_bits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own || !own->gdi_surface_bits)
+        return FALSE;
+    if (own->codec_used && cmd) {
+        int codec = FFI_CODEC_OTHER;
+        if (cmd->bmp.codecID == RDP_CODEC_ID_NONE)
+            codec = FFI_CODEC_SURFACE_UNCOMPRESSED;
+        else if (cmd->bmp.codecID == RDP_CODEC_ID_NSCODEC)
+            codec = FFI_CODEC_SURFACE_NSCODEC;
+        else if (cmd->bmp.codecID == RDP_CODEC_ID_REMOTEFX || cmd->bmp.codecID == RDP_CODEC_ID_IMAGE_REMOTEFX)
+            codec = FFI_CODEC_SURFACE_REMOTEFX;
+        own->codec_used(context, codec);
+    }
+    return own->gdi_surface_bits(context, cmd);
+}
+
+static BOOL ffi_bitmap_update(rdpContext* context, const BITMAP_UPDATE* bitmap) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own || !own->gdi_bitmap_update)
+        return FALSE;
+    if (own->codec_used && bitmap && bitmap->number > 0)
+        own->codec_used(context, FFI_CODEC_BITMAP_UPDATES);
+    return own->gdi_bitmap_update(context, bitmap);
+}
+
+void ffi_set_codec_cb(rdpContext* context, ffi_codec_fn callback) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own || !context->update)
+        return;
+    own->codec_used = callback;
+    if (context->update->SurfaceBits != ffi_surface_bits) {
+        own->gdi_surface_bits = context->update->SurfaceBits;
+        context->update->SurfaceBits = ffi_surface_bits;
+    }
+    if (context->update->BitmapUpdate != ffi_bitmap_update) {
+        own->gdi_bitmap_update = context->update->BitmapUpdate;
+        context->update->BitmapUpdate = ffi_bitmap_update;
+    }
+}
+
 void ffi_update_lock(rdpContext* context) {
     if (context && context->update)
         rdp_update_lock(context->update);
@@ -445,12 +491,40 @@ int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx) {
     return gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)rdpgfx) ? 1 : 0;
 }
 
+static int gfx_codec(UINT32 codec_id) {
+    switch (codec_id) {
+    case RDPGFX_CODECID_UNCOMPRESSED:
+        return FFI_CODEC_GFX_UNCOMPRESSED;
+    case RDPGFX_CODECID_CAVIDEO:
+        return FFI_CODEC_GFX_REMOTEFX;
+    case RDPGFX_CODECID_CLEARCODEC:
+        return FFI_CODEC_GFX_CLEARCODEC;
+    case RDPGFX_CODECID_PLANAR:
+        return FFI_CODEC_GFX_PLANAR;
+    case RDPGFX_CODECID_AVC420:
+        return FFI_CODEC_GFX_AVC420;
+    case RDPGFX_CODECID_ALPHA:
+        return FFI_CODEC_GFX_ALPHA;
+    case RDPGFX_CODECID_AVC444:
+        return FFI_CODEC_GFX_AVC444;
+    case RDPGFX_CODECID_AVC444v2:
+        return FFI_CODEC_GFX_AVC444V2;
+    case RDPGFX_CODECID_CAPROGRESSIVE:
+    case RDPGFX_CODECID_CAPROGRESSIVE_V2:
+        return FFI_CODEC_GFX_PROGRESSIVE;
+    default:
+        return FFI_CODEC_OTHER;
+    }
+}
+
 /* Runs on the graphics channel's thread, in place of the GDI's own handler, which it then calls. */
 static UINT ffi_gfx_surface_command(RdpgfxClientContext* gfx, const RDPGFX_SURFACE_COMMAND* cmd) {
     rdpGdi* gdi = gfx ? (rdpGdi*)gfx->custom : NULL;
     ffi_context* own = gdi ? ffi_own_context(gdi->context) : NULL;
     if (!own || !own->gdi_surface_command)
         return ERROR_INTERNAL_ERROR;
+    if (own->codec_used && cmd)
+        own->codec_used(gdi->context, gfx_codec(cmd->codecId));
     if (own->h264_filter && cmd && cmd->extra) {
         ffi_h264_picture pictures[2];
         size_t count = 0;
@@ -470,7 +544,7 @@ static UINT ffi_gfx_surface_command(RdpgfxClientContext* gfx, const RDPGFX_SURFA
     return own->gdi_surface_command(gfx, cmd);
 }
 
-void ffi_gfx_set_h264_filter(rdpContext* context, void* rdpgfx, ffi_h264_filter_fn filter) {
+void ffi_gfx_watch_surface_commands(rdpContext* context, void* rdpgfx, ffi_h264_filter_fn filter) {
     ffi_context* own = ffi_own_context(context);
     RdpgfxClientContext* gfx = (RdpgfxClientContext*)rdpgfx;
     if (!own || !gfx)
@@ -479,6 +553,15 @@ void ffi_gfx_set_h264_filter(rdpContext* context, void* rdpgfx, ffi_h264_filter_
     if (gfx->SurfaceCommand != ffi_gfx_surface_command) {
         own->gdi_surface_command = gfx->SurfaceCommand;
         gfx->SurfaceCommand = ffi_gfx_surface_command;
+    }
+}
+
+void ffi_free_unused_h264_decoders(rdpContext* context, void* rdpgfx) {
+    RdpgfxClientContext* gfx = (RdpgfxClientContext*)rdpgfx;
+    rdpCodecs* codecs = gfx ? gfx->codecs : (context ? context->codecs : NULL);
+    if (codecs && codecs->h264) {
+        h264_context_free(codecs->h264);
+        codecs->h264 = NULL;
     }
 }
 

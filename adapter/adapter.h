@@ -78,6 +78,28 @@ void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook);
  * Set after ffi_gdi_init: the GDI's own marker handling (its frame acknowledgements) still runs first. */
 typedef void (*ffi_frame_marker_fn)(rdpContext* context, int begin);
 void ffi_set_frame_marker_cb(rdpContext* context, ffi_frame_marker_fn callback);
+/* What the server draws with: the codec of each surface command of the graphics pipeline, and without it of
+ * each surface-bits command and bitmap update the GDI receives. */
+enum {
+    FFI_CODEC_OTHER = 0,
+    FFI_CODEC_BITMAP_UPDATES,
+    FFI_CODEC_SURFACE_UNCOMPRESSED,
+    FFI_CODEC_SURFACE_NSCODEC,
+    FFI_CODEC_SURFACE_REMOTEFX,
+    FFI_CODEC_GFX_UNCOMPRESSED,
+    FFI_CODEC_GFX_PLANAR,
+    FFI_CODEC_GFX_CLEARCODEC,
+    FFI_CODEC_GFX_REMOTEFX,
+    FFI_CODEC_GFX_PROGRESSIVE,
+    FFI_CODEC_GFX_AVC420,
+    FFI_CODEC_GFX_AVC444,
+    FFI_CODEC_GFX_AVC444V2,
+    FFI_CODEC_GFX_ALPHA,
+    FFI_CODEC_COUNT
+};
+typedef void (*ffi_codec_fn)(rdpContext* context, int codec);
+/* Set after ffi_gdi_init; called on whichever thread draws, before the GDI decodes. */
+void ffi_set_codec_cb(rdpContext* context, ffi_codec_fn callback);
 /* The lock FreeRDP holds from the start to the end of every paint, for reading the GDI between paints. */
 void ffi_update_lock(rdpContext* context);
 void ffi_update_unlock(rdpContext* context);
@@ -120,6 +142,11 @@ uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, u
  * channel connects (1 when the GDI took it), torn down when it disconnects. */
 int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx);
 void ffi_gfx_pipeline_uninit(rdpContext* context, void* rdpgfx);
+/* FreeRDP makes an H.264 decoder for the connection's codecs (after connecting) and one for the graphics
+ * pipeline's (`rdpgfx`, when it is set up) that decode nothing (each H.264 surface has a decoder of its own)
+ * and each keep a pool of one thread per processor: frees the one of `rdpgfx`, or without it the
+ * connection's. */
+void ffi_free_unused_h264_decoders(rdpContext* context, void* rdpgfx);
 /* One H.264 picture of a graphics-pipeline surface command (its Annex B bytes; `size` may be 0). */
 typedef struct {
     const uint8_t* data;
@@ -130,8 +157,9 @@ typedef struct {
  * 1 lets the GDI decode them, 0 drops the command. */
 typedef int (*ffi_h264_filter_fn)(rdpContext* context, uint32_t surface_id, const ffi_h264_picture* pictures,
                                   size_t count);
-/* Puts `filter` before the GDI's handling of the pipeline's surface commands; after ffi_gfx_pipeline_init. */
-void ffi_gfx_set_h264_filter(rdpContext* context, void* rdpgfx, ffi_h264_filter_fn filter);
+/* Puts `filter` before the GDI's handling of the pipeline's surface commands, whose codecs then reach the
+ * callback set with ffi_set_codec_cb too; after ffi_gfx_pipeline_init. */
+void ffi_gfx_watch_surface_commands(rdpContext* context, void* rdpgfx, ffi_h264_filter_fn filter);
 void ffi_set_addin_path(const char* directory);
 int ffi_register_bundled_addin_provider(void);
 

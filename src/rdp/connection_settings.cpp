@@ -235,6 +235,9 @@ std::string RdpClient::get_last_error_message() const {
 }
 
 namespace {
+// The fast-path reassembly size FreeRDP's shadow server asks of a client before it sends NSCodec.
+constexpr uint32_t kNsCodecRequestSize = 0x3F0000;
+
 SessionContext* session_of(rdpContext* context) {
     return static_cast<SessionContext*>(ffi_context_get_user(context));
 }
@@ -265,6 +268,12 @@ int pre_connect(freerdp* instance) noexcept {
                          FreeRDP_FastPathOutput, FreeRDP_FrameMarkerCommandEnabled, FreeRDP_BitmapCacheEnabled})
             (void)freerdp_settings_set_bool(s, key, TRUE);
         (void)freerdp_settings_set_uint32(s, FreeRDP_OffscreenSupportLevel, 1);
+        // FreeRDP's codecs otherwise keep a pool of one thread per processor each, for every session.
+        (void)freerdp_settings_set_uint32(s, FreeRDP_ThreadingFlags, THREADING_FLAGS_DISABLE_THREADS);
+        // The whole-screen NSCodec updates of FreeRDP's own server come in one piece of up to this size; it
+        // sends NSCodec only to a client that takes them.
+        if (freerdp_settings_get_uint32(s, FreeRDP_MultifragMaxRequestSize) < kNsCodecRequestSize)
+            (void)freerdp_settings_set_uint32(s, FreeRDP_MultifragMaxRequestSize, kNsCodecRequestSize);
         (void)freerdp_settings_set_uint32(s, FreeRDP_FrameAcknowledge, 2);
         // On: FreeRDP's own server sends auto-detect requests on the message channel whatever the client
         // says, and a client that did not ask for that channel fails the connection on the first one.

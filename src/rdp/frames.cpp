@@ -223,7 +223,9 @@ int post_connect(freerdp* instance) noexcept {
                 return false;
             }
         }
+        ffi_free_unused_h264_decoders(context, nullptr);
         ffi_set_endpaint_cb(context, end_paint);
+        ffi_set_codec_cb(context, codec_used);
         ffi_set_frame_marker_cb(context, frame_marker);
         ffi_register_desktop_resize(context);
         return true;
@@ -233,6 +235,55 @@ int post_connect(freerdp* instance) noexcept {
         LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", "unknown failure");
     }
     return false;
+}
+
+static_assert(FFI_CODEC_COUNT <= 32, "a session keeps the codecs it saw in 32 bits");
+
+const char* codec_name(int codec) {
+    switch (codec) {
+    case FFI_CODEC_BITMAP_UPDATES:
+        return "bitmap updates";
+    case FFI_CODEC_SURFACE_UNCOMPRESSED:
+        return "uncompressed surface bits";
+    case FFI_CODEC_SURFACE_NSCODEC:
+        return "NSCodec surface bits";
+    case FFI_CODEC_SURFACE_REMOTEFX:
+        return "RemoteFX surface bits";
+    case FFI_CODEC_GFX_UNCOMPRESSED:
+        return "graphics pipeline, uncompressed";
+    case FFI_CODEC_GFX_PLANAR:
+        return "graphics pipeline, planar";
+    case FFI_CODEC_GFX_CLEARCODEC:
+        return "graphics pipeline, ClearCodec";
+    case FFI_CODEC_GFX_REMOTEFX:
+        return "graphics pipeline, RemoteFX";
+    case FFI_CODEC_GFX_PROGRESSIVE:
+        return "graphics pipeline, RemoteFX progressive";
+    case FFI_CODEC_GFX_AVC420:
+        return "graphics pipeline, AVC420";
+    case FFI_CODEC_GFX_AVC444:
+        return "graphics pipeline, AVC444";
+    case FFI_CODEC_GFX_AVC444V2:
+        return "graphics pipeline, AVC444v2";
+    case FFI_CODEC_GFX_ALPHA:
+        return "graphics pipeline, alpha";
+    default:
+        return "another codec";
+    }
+}
+
+void codec_used(rdpContext* context, int codec) noexcept {
+    try {
+        auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
+        if (!session || codec < 0 || codec >= FFI_CODEC_COUNT)
+            return;
+        // Said once per codec: a server may switch between codecs from one update to the next.
+        const uint32_t bit = 1u << codec;
+        if (session->codecs_seen.fetch_or(bit) & bit)
+            return;
+        LOG_INFO(targets::rdp_ffi, "Tab {}: the server draws with {}", session->tab_id, codec_name(codec));
+    } catch (...) {
+    }
 }
 
 namespace {

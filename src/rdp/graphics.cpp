@@ -45,7 +45,8 @@ void graphics_connected(rdpContext* context, SessionContext* session, void* rdpg
         if (!rdpgfx || !ffi_get_gdi(context))
             return;
         if (ffi_gfx_pipeline_init(context, rdpgfx)) {
-            ffi_gfx_set_h264_filter(context, rdpgfx, h264_filter);
+            ffi_gfx_watch_surface_commands(context, rdpgfx, h264_filter);
+            ffi_free_unused_h264_decoders(context, rdpgfx);
             LOG_INFO(targets::rdp_ffi, "rdpgfx: graphics pipeline set up (tab {})", tab_of(session));
         } else
             LOG_ERROR(targets::rdp_ffi, "rdpgfx: graphics pipeline could not be set up (tab {})",

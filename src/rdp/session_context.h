@@ -46,6 +46,9 @@ struct SessionContext {
     // The desired size (width << 32 | height) last asked for again after the server's desktop took another.
     std::atomic<uint64_t> layout_asked_again{0};
 
+    // The codecs (1 << FFI_CODEC_*) the server has drawn with so far.
+    std::atomic<uint32_t> codecs_seen{0};
+
     // The graphics pipeline's H.264 streams, on the graphics channel's thread.
     H264StreamGuard h264_guard;
 
