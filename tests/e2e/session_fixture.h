@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -133,6 +135,39 @@ class SessionE2E : public ::testing::Test {
                 return false;
         return true;
     }
+
+    // How close the window's frame is to the X screen: its PSNR over every channel, and whether the sizes
+    // agree.
+    struct Likeness {
+        bool same_size = false;
+        double psnr = 0; // infinite for an exact copy
+        std::string describe() const {
+            return same_size ? "PSNR " + std::to_string(psnr) + " dB" : std::string("another size");
+        }
+    };
+    Likeness likeness(const Xvfb& x) {
+        Likeness l;
+        auto frame = window->active_frame();
+        if (!frame)
+            return l;
+        auto rgb = x.root_rgb();
+        const size_t n = size_t(frame->width) * frame->height;
+        if (rgb.size() != n * 3)
+            return l;
+        l.same_size = true;
+        double squares = 0;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < 3; ++c) {
+                const double d = double(frame->pixels[i * 4 + c]) - double(rgb[i * 3 + c]);
+                squares += d * d;
+            }
+        const double mse = squares / double(n * 3);
+        l.psnr = mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse);
+        return l;
+    }
+    // A lossy codec's picture is the server's screen within its loss: 30 dB tells a picture that follows the
+    // screen from one that missed a change of a few per cent of it by a wide margin.
+    static constexpr double kLossyPsnr = 30;
 
     bool session_ended(int tab) {
         std::lock_guard lock(controller.sessions->stop_flags->mutex);

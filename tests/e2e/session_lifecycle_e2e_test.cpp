@@ -16,43 +16,11 @@
 #include "rdp/session_errors.h"
 #include "session_fixture.h"
 #include "support/background_process.h"
+#include "support/process_counts.h"
 
 extern char** environ;
 
 namespace {
-
-int count_entries(const char* dir) {
-    int n = 0;
-    if (DIR* d = opendir(dir)) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
-}
-int threads() { return count_entries("/proc/self/task"); }
-int descriptors() { return count_entries("/proc/self/fd"); }
-
-// Sockets, pipes, event and timer descriptors: what a session opens. Files are left out: the certificate
-// store's database, opened on the first certificate, stays open for the process.
-int session_kind_descriptors() {
-    int n = 0;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-        if (!target.empty() && target[0] != '/')
-            ++n;
-    }
-    return n;
-}
-
-size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 // Sockets of this process connected to 127.0.0.1:`port`.
 int sockets_to(uint16_t port) {

@@ -86,15 +86,21 @@ bool ChildProcess::running() {
     return true;
 }
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, bool resizable) : resizable_(resizable) {
     int fds[2];
     if (pipe(fds) != 0)
         return;
-    process_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
-                            {}, -1);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (resizable)
+        process_ = ChildProcess({"Xvnc", "-displayfd", std::to_string(fds[1]), "-geometry", size, "-depth",
+                                 "24", "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten", "tcp"},
+                                {}, -1);
+    else
+        process_ = ChildProcess(
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size + "x24", "-nolisten", "tcp"},
+            {}, -1);
     close(fds[1]);
-    // Xvfb writes the display number to the descriptor when it is ready.
+    // The server writes the display number to the descriptor when it is ready.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -113,10 +119,32 @@ Xvfb::Xvfb(int width, int height) {
         display_ = ":" + number;
 }
 
+bool Xvfb::resize(int width, int height) const {
+    if (!resizable_)
+        return false;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // One of the output's modes (Xvnc offers the usual ones), else a larger screen for the same output.
+    if (run({"xrandr", "-s", size}) != 0 && run({"xrandr", "--fb", size}) != 0)
+        return false;
+    auto r = run_process({"/usr/bin/xdpyinfo"}, {{"DISPLAY", display_}}, 20000);
+    return r.out.find("dimensions:    " + size + " pixels") != std::string::npos;
+}
+
 int Xvfb::run(const std::vector<std::string>& argv) const {
     std::vector<std::string> env_argv = {"/usr/bin/env", "DISPLAY=" + display_};
     env_argv.insert(env_argv.end(), argv.begin(), argv.end());
     return run_process(env_argv, {}, 20000).status;
+}
+
+int Xvfb::fill(std::initializer_list<Fill> fills) const {
+    std::string script = "from Xlib import display\n"
+                         "d = display.Display(); r = d.screen().root\n";
+    for (const auto& f : fills)
+        script += "r.fill_rectangle(r.create_gc(foreground=" + std::to_string(0xFF000000u | f.rgb) + "), " +
+                  std::to_string(f.x) + ", " + std::to_string(f.y) + ", " + std::to_string(f.w) + ", " +
+                  std::to_string(f.h) + ")\n";
+    script += "d.sync()\n";
+    return run({"/usr/bin/python3", "-c", script});
 }
 
 std::vector<uint8_t> Xvfb::root_rgb() const {
@@ -181,6 +209,8 @@ const char* codec_name(ServerCodec codec) {
         return "remotefx";
     case ServerCodec::NsCodec:
         return "nscodec";
+    case ServerCodec::RemoteFxSurfaceBits:
+        return "remotefx_surface_bits";
     case ServerCodec::Bitmaps:
         return "bitmaps";
     case ServerCodec::Defaults:
@@ -200,7 +230,7 @@ std::vector<std::string> codec_switches(ServerCodec codec) {
     switch (codec) {
     case ServerCodec::Planar:
         return {"-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
-    case ServerCodec::Avc420:
+    case ServerCodec::Avc420: // with tests/support/shadow_avc420.c in the server
         return {"-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
     case ServerCodec::Avc444:
         return {"-gfx-avc420", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"};
@@ -210,6 +240,8 @@ std::vector<std::string> codec_switches(ServerCodec codec) {
         return {"-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-nsc"};
     case ServerCodec::NsCodec:
         return {"-gfx", "-rfx"};
+    case ServerCodec::RemoteFxSurfaceBits:
+        return {"-gfx", "-nsc"};
     case ServerCodec::Bitmaps:
         return {"-gfx", "-rfx", "-nsc"};
     case ServerCodec::Defaults:
@@ -236,8 +268,14 @@ ShadowServer::ShadowServer(const Xvfb& display, const std::filesystem::path& con
     // A port just left by an earlier server may not be free yet: the server then exits, and is started again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ok_ && std::chrono::steady_clock::now() < deadline) {
-        process_ = ChildProcess(argv, {"DISPLAY=" + display.display(), "XDG_CONFIG_HOME=" + config_home.string(),
-                                       "HOME=" + config_home.string()});
+        std::vector<std::string> env = {"DISPLAY=" + display.display(),
+                                        "XDG_CONFIG_HOME=" + config_home.string(),
+                                        "HOME=" + config_home.string()};
+#ifdef NORVAK_SHADOW_AVC420_PRELOAD // not in the benchmarks, which serve no AVC420
+        if (options.codec == ServerCodec::Avc420)
+            env.push_back("LD_PRELOAD=" NORVAK_SHADOW_AVC420_PRELOAD);
+#endif
+        process_ = ChildProcess(argv, env);
         for (int i = 0; i < 100 && !ok_; ++i) {
             if (!process_.running())
                 break;

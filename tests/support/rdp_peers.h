@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,34 @@ class ChildProcess {
     int pid_ = -1;
 };
 
+// An X display for a server to serve. Xvfb keeps its screen's size for good; `resizable` starts TigerVNC's
+// Xvnc instead (with no VNC port), whose screen `resize` changes as a desktop's does.
 class Xvfb {
   public:
-    Xvfb(int width = 1024, int height = 768);
+    Xvfb(int width = 1024, int height = 768, bool resizable = false);
     const std::string& display() const { return display_; }
+    // The screen takes the new size (xrandr); false when it did not, or the display is not resizable.
+    bool resize(int width, int height) const;
     bool ok() const { return !display_.empty(); }
     int pid() const { return process_.pid(); }
     // Runs an X client on this display and waits for it (at most 20 s).
     int run(const std::vector<std::string>& argv) const;
+    // Fills rectangles with opaque colours (0xRRGGBB); 0 when done. FreeRDP's shadow server compares its
+    // captures with the pixels' alpha byte, which X leaves at 0 where a colour is drawn by its name or by
+    // xsetroot: a screen painted all over with opaque pixels is one the server finds unchanged, and it
+    // sends nothing until the screen changes. Anything else it sends again and again.
+    struct Fill {
+        int x, y, w, h;
+        uint32_t rgb;
+    };
+    int fill(std::initializer_list<Fill> fills) const;
     // The root window's pixels as packed RGB.
     std::vector<uint8_t> root_rgb() const;
 
   private:
     ChildProcess process_;
     std::string display_;
+    bool resizable_ = false;
 };
 
 uint16_t free_tcp_port();
@@ -46,14 +61,15 @@ bool wait_for_listen(uint16_t port, int timeout_ms = 10000);
 // walks the decoder it names; `Defaults` is the server as installed, which sends H.264 to a client that
 // offers it.
 enum class ServerCodec {
-    Planar,      // graphics pipeline, planar: lossless
-    Avc420,      // graphics pipeline, H.264 4:2:0
-    Avc444,      // graphics pipeline, H.264 4:4:4 (AVC444v2 where the client offers it)
-    Progressive, // graphics pipeline, RemoteFX progressive
-    RemoteFx,    // graphics pipeline, RemoteFX
-    NsCodec,     // no graphics pipeline: NSCodec surface bits
-    Bitmaps,     // no graphics pipeline: bitmap updates, lossless
-    Defaults,    // every codec the server has
+    Planar,              // graphics pipeline, planar: lossless
+    Avc420,              // graphics pipeline, H.264 4:2:0
+    Avc444,              // graphics pipeline, H.264 4:4:4 (AVC444v2 where the client offers it)
+    Progressive,         // graphics pipeline, RemoteFX progressive
+    RemoteFx,            // graphics pipeline, RemoteFX
+    NsCodec,             // no graphics pipeline: NSCodec surface bits (to a client that takes 4 MB updates)
+    RemoteFxSurfaceBits, // no graphics pipeline: RemoteFX surface bits
+    Bitmaps,             // no graphics pipeline: bitmap updates, lossless
+    Defaults,            // every codec the server has
 };
 
 // The codec's name as tests and benchmarks print it ("planar", "avc444", ...).

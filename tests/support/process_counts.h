@@ -1,0 +1,62 @@
+// What this process holds now, from /proc: threads, descriptors, resident memory and CPU time.
+#pragma once
+
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+inline int count_dir_entries(const char* dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+inline int threads() {
+    return count_dir_entries("/proc/self/task");
+}
+inline int descriptors() {
+    return count_dir_entries("/proc/self/fd");
+}
+
+// Sockets, pipes, event and timer descriptors: what a session opens. Files are left out: the certificate
+// store's database, opened on the first certificate, stays open for the process.
+inline int session_kind_descriptors() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!target.empty() && target[0] != '/')
+            ++n;
+    }
+    return n;
+}
+
+inline size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// User and system CPU time of the whole process, in seconds.
+inline double process_cpu_seconds() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoul(field);
+        if (i == 15)
+            stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
