@@ -25,13 +25,13 @@ int h264_filter(rdpContext* context, uint32_t surface, const ffi_h264_picture* p
         for (size_t i = 0; i < count; ++i)
             list[i] = {pictures[i].data, pictures[i].size};
         const auto verdict = session->h264_guard.admit(surface, std::span(list.data(), count));
-        if (verdict == H264StreamGuard::Verdict::LostPicture)
+        if (verdict == H264StreamGuard::Verdict::LostAtWrap)
             LOG_INFO(targets::rdp_ffi,
-                     "rdpgfx: surface {} lost an H.264 picture (tab {}); it is drawn again from the next key "
-                     "frame",
+                     "rdpgfx: surface {} lost H.264 pictures across the frame number's wrap (tab {}); its "
+                     "pictures wait until the stream is past the gap",
                      surface, tab_of(session));
-        else if (verdict == H264StreamGuard::Verdict::ResumedAtKey)
-            LOG_DEBUG(targets::rdp_ffi, "rdpgfx: surface {} resumed at a key frame (tab {})", surface,
+        else if (verdict == H264StreamGuard::Verdict::Resumed)
+            LOG_DEBUG(targets::rdp_ffi, "rdpgfx: surface {} is past the gap (tab {})", surface,
                       tab_of(session));
         return decodes(verdict) ? 1 : 0;
     } catch (...) {

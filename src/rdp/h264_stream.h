@@ -1,23 +1,23 @@
 // The H.264 pictures of the graphics pipeline's surfaces, looked at before FreeRDP decodes them.
 //
-// FreeRDP's decoder asks libavcodec for the picture of each packet until it gets one, without end. After a
-// lost picture libavcodec fills the gap in frame numbers itself, and where the gap spans the wrap of the
-// frame number it files the next picture out of order and gives none for it: the graphics channel's thread
-// then spins for good, the picture stops and the session can no longer end. A picture is lost when the
-// server sends an empty one (FreeRDP's shadow server does so for a chroma-only AVC444 update), which also
-// keeps FreeRDP from decoding the chroma picture sent with it. So a surface whose stream lost a picture
-// is decoded again only from its next key frame (an IDR picture), which starts the stream afresh.
+// FreeRDP's decoder asks libavcodec for the picture of each packet until it gets one, without end. A server
+// may lose pictures: FreeRDP's shadow server sends AVC444's chroma-only updates empty, and FreeRDP skips the
+// chroma picture of an update whose luma failed. libavcodec fills such a gap in frame numbers itself (and
+// conceals what the lost pictures held), but where the gap spans the wrap of the frame number it computes
+// the next picture's order count without the wrap, files it as out of order and gives no picture for it:
+// the graphics channel's thread then spins for good, the picture stops and the session can no longer end.
+// So a picture that would leave such a gap is not decoded, nor are those after it, until one comes whose
+// gap does not wrap (the frame numbers climb past the last decoded one) or a key frame (an IDR picture)
+// starts the stream afresh: a pause of at most one turn of the frame numbers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
-#include <vector>
 
 namespace rdp {
-
-// True when the Annex B bytes hold a slice of an IDR picture.
-bool has_idr_slice(const uint8_t* data, size_t size);
 
 class H264StreamGuard {
   public:
@@ -26,21 +26,35 @@ class H264StreamGuard {
         size_t size = 0;
     };
     enum class Verdict {
-        Decode,        // the stream is whole
-        LostPicture,   // this command lost a picture: dropped, and the surface waits for a key frame
-        WaitingForKey, // dropped: the surface still waits for a key frame
-        ResumedAtKey,  // the key frame the surface waited for: decoded
+        Decode,     // the stream goes on
+        LostAtWrap, // the command would leave a gap across the frame number's wrap: dropped
+        Waiting,    // dropped as well: the gap it would leave still wraps
+        Resumed,    // the first command after such a pause: decoded
     };
     // What to do with one surface command's pictures, in the order FreeRDP decodes them. Called from the
     // graphics channel's thread only.
     Verdict admit(uint32_t surface, std::span<const Picture> pictures);
 
   private:
-    std::vector<uint32_t> waiting_; // surfaces waiting for a key frame
+    // What a sequence parameter set says of the slice headers that refer to it.
+    struct SequenceSet {
+        uint32_t frame_num_bits = 0;
+        bool separate_colour_planes = false;
+    };
+    struct Stream {
+        std::map<uint32_t, SequenceSet> sequence_sets;
+        std::map<uint32_t, uint32_t> sps_of_pps;
+        std::optional<uint32_t> last_frame_num; // of the last picture handed to the decoder
+        bool waiting = false;                   // commands are being dropped
+    };
+    std::map<uint32_t, Stream> streams_;
 };
 
 inline bool decodes(H264StreamGuard::Verdict v) {
-    return v == H264StreamGuard::Verdict::Decode || v == H264StreamGuard::Verdict::ResumedAtKey;
+    return v == H264StreamGuard::Verdict::Decode || v == H264StreamGuard::Verdict::Resumed;
 }
+
+// True when the Annex B bytes hold a slice of an IDR picture.
+bool has_idr_slice(const uint8_t* data, size_t size);
 
 } // namespace rdp
