@@ -7,6 +7,7 @@
 
 #include "app-window/renderer_choice.h"
 #include "branding/desktop_entry.h"
+#include "descriptor_limit.h"
 #include "log.h"
 #include "main/certificate_handlers.h"
 #include "main/controller.h"
@@ -83,6 +84,10 @@ int run_application(int argc, char** argv, const std::function<void(MainWindow&)
     // Qt Quick needs no switch for the features this window uses, so nothing is set in the environment.
     logging::init();
     LOG_INFO(targets::app, "Starting NorvakRDP");
+    // Every session holds descriptors of its own: the desktop's usual soft limit of 1,024 is too few for
+    // many tabs, and the hard limit is there to be used.
+    if (const auto raised = descriptor_limit::raise_soft_to_hard(); raised.after.soft != raised.before.soft)
+        LOG_INFO(targets::app, "Open-file limit raised from {} to {}", raised.before.soft, raised.after.soft);
 
     rdp::init_bundled_addins(resolve_addin_dir());
     rdp::ensure_crypto_providers();

@@ -12,6 +12,7 @@
 #include "rdp/connection_settings.h"
 #include "rdp/input_events.h"
 #include "rdp/session.h"
+#include "rdp/session_budget.h"
 
 namespace {
 
@@ -90,6 +91,21 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
     if (!failure.empty()) {
         if (auto window = c.window.upgrade())
             window->set_connection_error(failure);
+        return;
+    }
+
+    // A session that cannot get the descriptors it needs is not started: the running ones keep theirs.
+    if (const rdp::SessionRoom room = rdp::room_for_session(*c.sessions->engine); !room.fits) {
+        LOG_WARN(targets::app,
+                 "Refused to open another session: {} descriptors held or promised of {}, {} more needed",
+                 room.committed, room.limit, room.per_session);
+        if (auto window = c.window.upgrade())
+            window->set_connection_error(fmt::format(
+                "Another session cannot be opened now: the system lets NorvakRDP keep {} files and "
+                "connections "
+                "open, and the sessions already open need nearly all of them (each needs about {}). Close a "
+                "session and try again.",
+                room.limit, room.per_session));
         return;
     }
 

@@ -25,6 +25,8 @@ struct EngineState {
     InputChannels INPUT_CHANNELS;
     // Each connected tab's FreeRDP instance (not owned), from its connection to its teardown.
     Registry<uint32_t, freerdp*> instance_map;
+    // The descriptors the process held the last time a session was asked for with none running.
+    std::atomic<size_t> descriptors_without_sessions{0};
     // The channels' own registries.
     DisplayRegistries display;
     ClipboardRegistries clipboard;
