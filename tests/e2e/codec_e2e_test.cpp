@@ -2,7 +2,14 @@
 // server's screen through a change after it settled and through a resize of the server's desktop, an idle
 // session costs next to nothing, and a closed one gives back its threads and descriptors. Lossy codecs are
 // compared with the server's screen within their loss.
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "session_fixture.h"
 #include "support/process_counts.h"
@@ -15,6 +22,11 @@ struct CodecCase {
 };
 void PrintTo(const CodecCase& c, std::ostream* os) {
     *os << codec_name(c.codec);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class CodecE2E : public SessionE2E, public ::testing::WithParamInterface<CodecCase> {
@@ -81,6 +93,33 @@ TEST_P(CodecE2E, PictureFollowsTheServerAndAClosedSessionGivesBackWhatItTook) {
         << session_kind_descriptors() << " (before " << descriptors_before << ")";
 }
 
+// Adaptive: the session asks for the view's size, and the server's desktop changes its size twice while the
+// session starts (a desktop settling after a log-on does so). The picture ends up at the last size,
+// following.
+TEST_P(CodecE2E, AdaptiveSessionFollowsADesktopThatResizesWhileItStarts) {
+    Xvfb x(1024, 768, true);
+    ASSERT_TRUE(x.ok());
+    ShadowServer server(x, home.path() / "shadow", {.codec = GetParam().codec});
+    ASSERT_TRUE(server.ok());
+    ASSERT_EQ(x.fill({{0, 0, 1024, 768, 0x204060}}), 0);
+    auto v = values(server.port());
+    v.resolution = "Adaptive";
+    window->connect_rdp(v);
+    // Each resize waits for the picture before: FreeRDP's shadow server starts counting its frames afresh at
+    // a resize and divides by zero when the acknowledgement of a frame from before the resize comes late.
+    expect_follows(x, "first picture");
+    ASSERT_TRUE(x.resize(1280, 720));
+    ASSERT_EQ(x.fill({{0, 0, 1280, 720, 0x604020}, {900, 500, 200, 120, 0x20c0f0}}), 0);
+    expect_follows(x, "resized once");
+    ASSERT_TRUE(x.resize(800, 600));
+    ASSERT_EQ(x.fill({{0, 0, 800, 600, 0x206040}, {500, 350, 200, 150, 0xf0d020}}), 0);
+    expect_follows(x, "resized twice");
+    ASSERT_EQ(x.fill({{100, 100, 160, 120, 0xc02080}}), 0);
+    expect_follows(x, "changed after the resizes");
+    if (HasFailure())
+        std::printf("the server's log:\n%s\n", read_text(home.path() / "shadow" / "shadow.log").c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, CodecE2E,
     ::testing::Values(CodecCase{ServerCodec::Planar, "graphics pipeline, planar"},
@@ -92,5 +131,132 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{ServerCodec::RemoteFxSurfaceBits, "RemoteFX surface bits"},
                       CodecCase{ServerCodec::Bitmaps, "bitmap updates"}),
     [](const auto& info) { return std::string(codec_name(info.param.codec)); });
+
+} // namespace
+
+namespace {
+
+// Per-thread CPU time of this process, in clock ticks, by thread id.
+std::map<std::string, unsigned long> thread_ticks() {
+    std::map<std::string, unsigned long> ticks;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string stat = read_text(task.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoul(field);
+            if (i == 15)
+                stime = std::stoul(field);
+        }
+        ticks[task.path().filename().string()] = utime + stime;
+    }
+    return ticks;
+}
+
+// The freeze: FreeRDP's shadow server sends AVC444's chroma-only updates empty, their chroma picture lost,
+// and FreeRDP's H.264 decoder used to spin in the graphics thread once such a loss spanned the wrap of the
+// frame number: the picture stopped, a core burnt and the session could no longer end. Here a square changes
+// eight times a second: five times between grey and a blue of the same luma (chroma-only updates, lost by the
+// server), then to red and to green, drawn as X colours by name (their alpha byte left at 0, so that the
+// server encodes the screen again and again).
+TEST_F(SessionE2E, AdaptiveH264SessionsFollowAServerThatLosesPictures) {
+    Xvfb x(1280, 800);
+    ASSERT_TRUE(x.ok());
+    ShadowServer server(x, home.path() / "shadow", {.codec = ServerCodec::Defaults});
+    ASSERT_TRUE(server.ok());
+    ChildProcess cycler({"/usr/bin/python3", "-c",
+                         "import time\n"
+                         "from Xlib import display\n"
+                         "d = display.Display(); s = d.screen(); r = s.root; m = s.default_colormap\n"
+                         "names = ('#808080', '#6e80b6') * 5 + ('#e02020', '#20c040')\n"
+                         "colours = [m.alloc_named_color(c).pixel for c in names]\n"
+                         "r.fill_rectangle(r.create_gc(foreground=s.black_pixel), 0, 0, 1280, 800)\n"
+                         "i = 0\n"
+                         "while True:\n"
+                         "    r.fill_rectangle(r.create_gc(foreground=colours[i % 12]), 300, 300, 120, 120)\n"
+                         "    d.sync(); i += 1; time.sleep(0.125)\n"},
+                        {"DISPLAY=" + x.display()});
+    auto v = values(server.port());
+    v.resolution = "Adaptive";
+    v.quality = "Medium";
+    // Two sessions, each with its own stream from the server: the second one shown.
+    constexpr int kTabs = 2;
+    for (int tab = 1; tab <= kTabs; ++tab) {
+        window->connect_rdp(v);
+        ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000))
+            << "tab " << tab << ": " << window->connection_error();
+    }
+
+    // The square's centre as the window shows it: 'r'ed, 'g'reen, or '-' for anything else.
+    auto shown = [&] {
+        auto f = window->active_frame();
+        if (!f || f->width < 1280 || f->height < 800)
+            return '-';
+        const uint8_t* p = &f->pixels[(size_t(360) * f->width + 360) * 4];
+        if (p[0] > 0xb0 && p[1] < 0x60)
+            return 'r';
+        if (p[1] > 0x90 && p[0] < 0x60)
+            return 'g';
+        return '-';
+    };
+    // For a minute the window keeps following, and no thread of the process burns a core.
+    const auto start = std::chrono::steady_clock::now();
+    auto last_change = start, window_start = start;
+    auto ticks_before = thread_ticks();
+    char last = '-';
+    int changes = 0;
+    double busiest = 0; // the largest share of a core one thread took over a five-second stretch
+    auto longest = std::chrono::steady_clock::duration::zero();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        wait_answering([] { return false; }, 20);
+        const auto now = std::chrono::steady_clock::now();
+        if (const char c = shown(); c != '-' && c != last) {
+            last = c;
+            ++changes;
+            last_change = now;
+        }
+        longest = std::max(longest, now - last_change);
+        if (now - window_start >= std::chrono::seconds(5)) {
+            const auto ticks = thread_ticks();
+            const double seconds = std::chrono::duration<double>(now - window_start).count();
+            for (const auto& [tid, t] : ticks)
+                busiest =
+                    std::max(busiest, double(t - ticks_before[tid]) / double(sysconf(_SC_CLK_TCK)) / seconds);
+            ticks_before = ticks;
+            window_start = now;
+        }
+    }
+    const auto longest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    int pauses = 0, losses = 0;
+    {
+        std::lock_guard lock(log_capture().mutex);
+        for (const auto& line : log_capture().lines)
+            pauses += line.find("lost H.264 pictures across") != std::string::npos;
+        for (const auto& line : log_capture().lines)
+            losses += line.find("Failed to decode video frame (status=-22)") != std::string::npos;
+    }
+    std::printf(
+        "H.264 with lost pictures: %d changes shown, longest still %lld ms, busiest thread %.0f %% of a "
+        "core, %d pictures the server sent empty, %d pauses at the wrap\n",
+        changes, static_cast<long long>(longest_ms), busiest * 100, losses, pauses);
+    // A surface that lost pictures across the wrap pauses until its frame numbers are past the gap: a turn of
+    // them (16 pictures here) at most.
+    EXPECT_LT(busiest, 0.6) << "a thread spins";
+    EXPECT_LT(longest_ms, 6000) << "the picture stopped following the server after " << changes << " changes";
+    EXPECT_GE(changes, 20);
+
+    // A server that goes away is reported at once, whatever the decoder did.
+    cycler.stop();
+    server.stop();
+    EXPECT_TRUE(wait_until([&] { return session_ended(1) && session_ended(2); }, 8000))
+        << "the server's end was not reported for every session";
+    EXPECT_NE(window->connection_error(), "");
+}
 
 } // namespace

@@ -14,11 +14,10 @@
 
 #include "rdp/session.h"
 #include "rdp/session_errors.h"
+#include "running_program.h"
 #include "session_fixture.h"
 #include "support/background_process.h"
 #include "support/process_counts.h"
-
-extern char** environ;
 
 namespace {
 
@@ -302,83 +301,6 @@ INSTANTIATE_TEST_SUITE_P(Protocols, SecurityE2E,
                                            SecurityCase{"NlaOnlyToNlaServer", "nla", "NLA", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The real program, started with its sessions opening by themselves (tests/e2e/quit_driver_main.cpp).
-class RunningProgram {
-  public:
-    RunningProgram(const std::filesystem::path& dir, const std::string& display, const std::string& ports)
-        : dir_(dir) {
-        std::filesystem::create_directories(dir);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        const std::vector<std::string> ours = {"NORVAK_TEST_SHADOW_PORTS=" + ports,
-                                               "NORVAK_RDP_ADDIN_PATH=" NORVAK_ADDIN_BUILD_DIR, "NO_COLOR=1",
-                                               "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
-        for (const auto& kv : ours) {
-            const auto name = kv.substr(0, kv.find('=') + 1);
-            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-            env.push_back(kv);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string out = (dir / "out").string(), err = (dir / "err").string();
-        char program[] = NORVAK_QUIT_DRIVER;
-        char* argv[] = {program, nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            execve(program, argv, envp.data());
-            _exit(127);
-        }
-        std::ofstream(dir / "pid") << pid_ << "\n";
-    }
-    ~RunningProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    std::string pid_file() const { return (dir_ / "pid").string(); }
-    std::string out() const { return slurp(dir_ / "out"); }
-    std::string err() const { return slurp(dir_ / "err"); }
-    // The exit status as waitpid gives it, once the process has ended within `timeout_ms`.
-    std::optional<int> wait_for_end(int timeout_ms) {
-        std::optional<int> result;
-        wait_until([&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                result = status;
-                pid_ = -1;
-            }
-            return result.has_value();
-        }, timeout_ms);
-        return result;
-    }
-
-  private:
-    static std::string slurp(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
-};
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Quitting with three sessions open, again and again (the crash was seen once): closing the window ends the
 // program with status 0 and SIGTERM ends it by that signal, never by a crash, with no sanitizer report.
 TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
@@ -393,8 +315,9 @@ TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
     for (int round = 0; round < 3; ++round) {
         for (const bool by_signal : {false, true}) {
             SCOPED_TRACE(std::string(by_signal ? "SIGTERM" : "window closed") + ", round " + std::to_string(round));
-            RunningProgram program(home.path() / ("run-" + std::to_string(round) + (by_signal ? "-term" : "-close")),
-                                   screen.display(), ports);
+            RunningProgram program(home.path() /
+                                       ("run-" + std::to_string(round) + (by_signal ? "-term" : "-close")),
+                                   {.display = screen.display(), .ports = ports});
             // Each session reports its desktop's size with its first picture.
             ASSERT_TRUE(wait_until([&] { return occurrences(program.out(), "Server desktop size now 1024x768") >= 3; },
                                    60000))

@@ -17,7 +17,7 @@
 extern char** environ;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                           int stdout_fd) {
+                           int stdout_fd, int stderr_fd) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -38,11 +38,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
-        dup2(null_fd, 2);
-        if (stdout_fd >= 0) {
-            // Keep the pipe's write end open past exec.
-            fcntl(1, F_SETFD, 0);
-        }
+        dup2(stderr_fd >= 0 ? stderr_fd : null_fd, 2);
+        // Keep the descriptors open past exec.
+        fcntl(1, F_SETFD, 0);
+        fcntl(2, F_SETFD, 0);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -275,7 +274,11 @@ ShadowServer::ShadowServer(const Xvfb& display, const std::filesystem::path& con
         if (options.codec == ServerCodec::Avc420)
             env.push_back("LD_PRELOAD=" NORVAK_SHADOW_AVC420_PRELOAD);
 #endif
-        process_ = ChildProcess(argv, env);
+        const int log =
+            open((config_home / "shadow.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        process_ = ChildProcess(argv, env, log, log);
+        if (log >= 0)
+            close(log);
         for (int i = 0; i < 100 && !ok_; ++i) {
             if (!process_.running())
                 break;

@@ -11,7 +11,9 @@
 class ChildProcess {
   public:
     ChildProcess() = default;
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int stdout_fd = -1);
+    // Standard output goes to `stdout_fd` and standard error to `stderr_fd` where given, else to /dev/null.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                 int stdout_fd = -1, int stderr_fd = -1);
     ~ChildProcess();
     ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -87,6 +89,7 @@ struct ShadowOptions {
 class ShadowServer {
   public:
     // Its certificate lives under `config_home`/freerdp/shadow: a fresh directory gives a fresh certificate.
+    // What it logs goes to `config_home`/shadow.log.
     ShadowServer(const Xvfb& display, const std::filesystem::path& config_home, ShadowOptions options = {});
     uint16_t port() const { return port_; }
     bool ok() const { return ok_; }
