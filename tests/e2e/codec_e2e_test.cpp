@@ -254,9 +254,9 @@ TEST_F(SessionE2E, AdaptiveH264SessionsFollowAServerThatLosesPictures) {
     // A server that goes away is reported at once, whatever the decoder did.
     cycler.stop();
     server.stop();
-    EXPECT_TRUE(wait_until([&] { return session_ended(1) && session_ended(2); }, 8000))
+    EXPECT_TRUE(wait_until(
+        [&] { return session_ended(1) && session_ended(2) && !window->connection_error().empty(); }, 8000))
         << "the server's end was not reported for every session";
-    EXPECT_NE(window->connection_error(), "");
 }
 
 } // namespace
