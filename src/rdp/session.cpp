@@ -135,7 +135,7 @@ void release_connection(freerdp* instance, SessionContext& session, uint32_t tab
 }
 
 // How long FreeRDP may take to let go of a session that ended before its end is reported all the same.
-constexpr std::chrono::seconds kReleaseBound{3};
+constexpr std::chrono::seconds kReleaseBound{2};
 
 // A session's end, reported once: by the session thread once FreeRDP has let go of everything, or earlier,
 // when a thread of FreeRDP's does not stop (a decoder that never returns) and would keep the end from the

@@ -136,29 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Per-thread CPU time of this process, in clock ticks, by thread id.
-std::map<std::string, unsigned long> thread_ticks() {
-    std::map<std::string, unsigned long> ticks;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        const std::string stat = read_text(task.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
-        }
-        ticks[task.path().filename().string()] = utime + stime;
-    }
-    return ticks;
-}
-
 // The freeze: FreeRDP's shadow server sends AVC444's chroma-only updates empty, their chroma picture lost,
 // and FreeRDP's H.264 decoder used to spin in the graphics thread once such a loss spanned the wrap of the
 // frame number: the picture stopped, a core burnt and the session could no longer end. Here a square changes
@@ -224,10 +201,9 @@ TEST_F(SessionE2E, AdaptiveH264SessionsFollowAServerThatLosesPictures) {
         longest = std::max(longest, now - last_change);
         if (now - window_start >= std::chrono::seconds(5)) {
             const auto ticks = thread_ticks();
-            const double seconds = std::chrono::duration<double>(now - window_start).count();
-            for (const auto& [tid, t] : ticks)
-                busiest =
-                    std::max(busiest, double(t - ticks_before[tid]) / double(sysconf(_SC_CLK_TCK)) / seconds);
+            busiest =
+                std::max(busiest, busiest_thread(ticks_before, ticks,
+                                                 std::chrono::duration<double>(now - window_start).count()));
             ticks_before = ticks;
             window_start = now;
         }

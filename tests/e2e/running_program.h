@@ -22,6 +22,8 @@ struct ProgramOptions {
     std::string resolution = "1024x768"; // NORVAK_TEST_RESOLUTION
     // The open-file limit it starts with, as a shell's ulimit sets it; none: the test's own.
     std::optional<rlimit> open_files;
+    // NAME=value entries that replace those of the test's environment.
+    std::vector<std::string> env;
 };
 
 class RunningProgram {
@@ -32,13 +34,14 @@ class RunningProgram {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             env.emplace_back(*e);
-        const std::vector<std::string> ours = {"NORVAK_TEST_SHADOW_PORTS=" + options.ports,
-                                               "NORVAK_TEST_RESOLUTION=" + options.resolution,
-                                               "NORVAK_TEST_STATUS=" + (dir / "status").string(),
-                                               "NORVAK_RDP_ADDIN_PATH=" NORVAK_ADDIN_BUILD_DIR,
-                                               "NO_COLOR=1",
-                                               "QT_QPA_PLATFORM=xcb",
-                                               "DISPLAY=" + options.display};
+        std::vector<std::string> ours = {"NORVAK_TEST_SHADOW_PORTS=" + options.ports,
+                                         "NORVAK_TEST_RESOLUTION=" + options.resolution,
+                                         "NORVAK_TEST_STATUS=" + (dir / "status").string(),
+                                         "NORVAK_RDP_ADDIN_PATH=" NORVAK_ADDIN_BUILD_DIR,
+                                         "NO_COLOR=1",
+                                         "QT_QPA_PLATFORM=xcb",
+                                         "DISPLAY=" + options.display};
+        ours.insert(ours.end(), options.env.begin(), options.env.end());
         for (const auto& kv : ours) {
             const auto name = kv.substr(0, kv.find('=') + 1);
             std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });

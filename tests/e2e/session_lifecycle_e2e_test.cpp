@@ -345,3 +345,67 @@ TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// A decoder that never returns (tests/support/stuck_decoder.c makes libavcodec give no picture any more, and
+// FreeRDP's decoder spins in its thread for good): a server that goes away is still reported within moments,
+// and the program still ends when its window closes.
+TEST(StuckDecoder, ASessionWhoseDecoderNeverReturnsIsReportedAndTheProgramEnds) {
+    TempHome home;
+    Xvfb screen(1280, 800), x;
+    ASSERT_TRUE(screen.ok() && x.ok());
+    std::optional<ShadowServer> server;
+    server.emplace(x, home.path() / "shadow", ShadowOptions{.codec = ServerCodec::Defaults});
+    ASSERT_TRUE(server->ok());
+    const std::string trigger = (home.path() / "stuck").string();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    RunningProgram program(
+        home.path() / "run",
+        {.display = screen.display(),
+         .ports = std::to_string(server->port()),
+         .env = {"LD_PRELOAD=" NORVAK_STUCK_DECODER, "NORVAK_TEST_STUCK_DECODER=" + trigger,
+                 // The library comes before the sanitizer's runtime, which otherwise refuses to start.
+                 std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+    ASSERT_TRUE(
+        wait_until([&] { return program.out().find("the server draws with") != std::string::npos; }, 30000))
+        << program.out() << program.err();
+
+    // From now on the decoder spins on the next picture: a thread of the program burns a core.
+    std::ofstream(trigger) << "stuck\n";
+    const std::string proc = "/proc/" + std::to_string(program.pid());
+    double busiest = 0;
+    bool flip = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            (void)x.run({"xsetroot", "-solid", (flip = !flip) ? "#20a050" : "#a05020"});
+            const auto before = thread_ticks(proc);
+            wait_until([] { return false; }, 1000);
+            busiest = busiest_thread(before, thread_ticks(proc), 1.0);
+            return busiest > 0.8;
+        },
+        30000))
+        << "the decoder did not spin: busiest thread " << busiest * 100 << " % of a core";
+
+    const auto killed = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_TRUE(
+        wait_until([&] { return program.status().error.find("was lost") != std::string::npos; }, 10000))
+        << "the end was not reported: " << program.status().error << "\n"
+        << program.out();
+    const auto reported_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed)
+            .count();
+    std::printf("the killed server was reported after %lld ms\n", static_cast<long long>(reported_ms));
+    EXPECT_NE(program.out().find("did not let go of the session"), std::string::npos) << program.out();
+
+    auto closer = run_process(
+        {"/usr/bin/python3", NORVAK_TEST_SUPPORT_DIR "/close_window.py", "NorvakRDP", program.pid_file()},
+        {{"DISPLAY", screen.display()}}, 30000);
+    EXPECT_EQ(closer.status, 0) << closer.err;
+    const auto status = program.wait_for_end(15000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 // What this process holds now, from /proc: threads, descriptors, resident memory and CPU time.
 #pragma once
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -59,4 +61,40 @@ inline double process_cpu_seconds() {
             stime = std::stoul(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of each thread of a process (/proc/self or /proc/<pid>), in clock ticks, by thread id.
+inline std::map<std::string, unsigned long> thread_ticks(const std::string& proc = "/proc/self") {
+    std::map<std::string, unsigned long> ticks;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoul(field);
+            if (i == 15)
+                stime = std::stoul(field);
+        }
+        ticks[task.path().filename().string()] = utime + stime;
+    }
+    return ticks;
+}
+
+// The largest share of a core one thread of the process took between two readings `seconds` apart.
+inline double busiest_thread(const std::map<std::string, unsigned long>& before,
+                             const std::map<std::string, unsigned long>& after, double seconds) {
+    double busiest = 0;
+    for (const auto& [tid, t] : after) {
+        const auto b = before.find(tid);
+        const unsigned long start = b == before.end() ? 0 : b->second;
+        busiest = std::max(busiest, double(t - start) / double(sysconf(_SC_CLK_TCK)) / seconds);
+    }
+    return busiest;
 }
