@@ -1,11 +1,11 @@
 // How sessions end, end to end against real servers on loopback: a server that goes away, a listener that
 // never answers, tabs closed while connecting or asking about a certificate, many sessions in a row, two
 // tabs with desktops of different sizes, and the security protocol the user chose.
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,7 +30,8 @@ int sockets_to(uint16_t port) {
     while (std::getline(tcp, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
         if (remote.size() > 9 && std::stoul(remote.substr(9), nullptr, 16) == port && inode != "0")
             inodes.insert(inode);
     }
@@ -46,16 +47,16 @@ int sockets_to(uint16_t port) {
 
 // A peer that takes the connection and then says nothing, ever.
 std::unique_ptr<BackgroundProcess> silent_listener() {
-    return std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        "/usr/bin/python3", "-c",
-        "import socket, time\n"
-        "s = socket.socket()\n"
-        "s.bind(('127.0.0.1', 0))\n"
-        "s.listen(8)\n"
-        "print('PORT %d' % s.getsockname()[1], flush=True)\n"
-        "held = []\n"
-        "while True:\n"
-        "    held.append(s.accept())\n"});
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-c",
+                                 "import socket, time\n"
+                                 "s = socket.socket()\n"
+                                 "s.bind(('127.0.0.1', 0))\n"
+                                 "s.listen(8)\n"
+                                 "print('PORT %d' % s.getsockname()[1], flush=True)\n"
+                                 "held = []\n"
+                                 "while True:\n"
+                                 "    held.append(s.accept())\n"});
 }
 
 // Where the pointer is on an X display, from xdotool.
@@ -74,7 +75,8 @@ TEST_F(SessionE2E, ServerGoneMidSessionIsReportedAndTheAppGoesOn) {
     server.emplace(x, home.path() / "shadow");
     ASSERT_TRUE(server->ok());
     window->connect_rdp(values(server->port()));
-    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000))
+        << window->connection_error();
     EXPECT_FALSE(window->connecting());
 
     server.reset(); // the server goes away in the middle of the session
@@ -96,7 +98,8 @@ TEST_F(SessionE2E, ServerGoneMidSessionIsReportedAndTheAppGoesOn) {
     ASSERT_TRUE(next.ok());
     window->connect_rdp(values(next.port()));
     EXPECT_EQ(window->active_tab(), 2);
-    EXPECT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+    EXPECT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000))
+        << window->connection_error();
     EXPECT_EQ(window->connection_error(), "");
     window->close_tab(1);
     EXPECT_EQ(window->tabs().size(), 1u);
@@ -108,7 +111,9 @@ struct ClosedWhile {
     const char* name;
     bool certificate_prompt;
 };
-void PrintTo(const ClosedWhile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClosedWhile& c, std::ostream* os) {
+    *os << c.name;
+}
 class ClosedWhileConnecting : public SessionE2E, public ::testing::WithParamInterface<ClosedWhile> {};
 
 TEST_P(ClosedWhileConnecting, TabClosedEndsItsSessionAtOnce) {
@@ -131,19 +136,23 @@ TEST_P(ClosedWhileConnecting, TabClosedEndsItsSessionAtOnce) {
 
     window->connect_rdp(values(port));
     if (GetParam().certificate_prompt)
-        ASSERT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 20000)) << window->connection_error();
+        ASSERT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 20000))
+            << window->connection_error();
     else
         ASSERT_TRUE(wait_until([&] { return sockets_to(port) == 1; }, 10000));
     EXPECT_GT(threads(), threads_before);
 
     window->close_tab(1);
     EXPECT_TRUE(window->tabs().empty());
-    EXPECT_TRUE(wait_until([&] {
-        return session_ended(1) && sockets_to(port) == 0 && threads() <= threads_before &&
-               session_kind_descriptors() <= descriptors_before;
-    }, 1000)) << "threads " << threads() << " (before " << threads_before << "), descriptors "
-              << session_kind_descriptors()
-              << " (before " << descriptors_before << "), sockets " << sockets_to(port);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return session_ended(1) && sockets_to(port) == 0 && threads() <= threads_before &&
+                   session_kind_descriptors() <= descriptors_before;
+        },
+        1000))
+        << "threads " << threads() << " (before " << threads_before << "), descriptors "
+        << session_kind_descriptors() << " (before " << descriptors_before << "), sockets "
+        << sockets_to(port);
     EXPECT_TRUE(log_capture().contains("Tab 1 closed while connecting: the attempt was cancelled."));
 
     // Nothing is reported for the closed tab, and no certificate dialog is left up.
@@ -154,12 +163,14 @@ TEST_P(ClosedWhileConnecting, TabClosedEndsItsSessionAtOnce) {
     if (GetParam().certificate_prompt) {
         // The trust store is free again: the next session is asked at once.
         window->connect_rdp(values(port));
-        EXPECT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 10000)) << window->connection_error();
+        EXPECT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 10000))
+            << window->connection_error();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ClosedWhileConnecting,
-                         ::testing::Values(ClosedWhile{"SilentPeer", false}, ClosedWhile{"CertificatePrompt", true}),
+                         ::testing::Values(ClosedWhile{"SilentPeer", false},
+                                           ClosedWhile{"CertificatePrompt", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionE2E, ConnectWithoutProgressEndsWithinItsBound) {
@@ -198,11 +209,12 @@ TEST_F(SessionE2E, ManySessionsInARowGiveBackWhatTheyTook) {
         }
     }
     EXPECT_EQ(prompts, 1);
-    EXPECT_TRUE(wait_until([&] { return threads() <= first_threads && descriptors() <= first_descriptors; }, 5000))
-        << "threads " << threads() << " (first " << first_threads << "), descriptors " << descriptors() << " (first "
-        << first_descriptors << ")";
-    std::printf("after 20 sessions: threads %d (first %d), descriptors %d (first %d), resident %+lld KiB\n", threads(),
-                first_threads, descriptors(), first_descriptors,
+    EXPECT_TRUE(
+        wait_until([&] { return threads() <= first_threads && descriptors() <= first_descriptors; }, 5000))
+        << "threads " << threads() << " (first " << first_threads << "), descriptors " << descriptors()
+        << " (first " << first_descriptors << ")";
+    std::printf("after 20 sessions: threads %d (first %d), descriptors %d (first %d), resident %+lld KiB\n",
+                threads(), first_threads, descriptors(), first_descriptors,
                 (static_cast<long long>(resident_bytes()) - static_cast<long long>(first_resident)) / 1024);
 #if !defined(__SANITIZE_ADDRESS__) // the sanitizer holds freed memory back on purpose
     EXPECT_LT(resident_bytes(), first_resident + 30 * 1024 * 1024)
@@ -210,17 +222,19 @@ TEST_F(SessionE2E, ManySessionsInARowGiveBackWhatTheyTook) {
 #endif
 }
 
-// Each tab's pointer maps onto its own session's desktop, whatever the other sessions paint meanwhile: a click
-// at the centre of the shown view lands at the centre of that session's desktop.
+// Each tab's pointer maps onto its own session's desktop, whatever the other sessions paint meanwhile: a
+// click at the centre of the shown view lands at the centre of that session's desktop.
 TEST_F(SessionE2E, PointerMapsOntoTheShownTabsOwnDesktop) {
     Xvfb small(800, 600), large(1280, 1024);
     ASSERT_TRUE(small.ok() && large.ok());
     ShadowServer s1(small, home.path() / "shadow-small"), s2(large, home.path() / "shadow-large");
     ASSERT_TRUE(s1.ok() && s2.ok());
     window->connect_rdp(values(s1.port()));
-    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000))
+        << window->connection_error();
     window->connect_rdp(values(s2.port()));
-    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
+    ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000))
+        << window->connection_error();
 
     const float view_w = 900, view_h = 640;
     const struct {
@@ -231,29 +245,36 @@ TEST_F(SessionE2E, PointerMapsOntoTheShownTabsOwnDesktop) {
     for (const auto& c : cases) {
         window->switch_tab(c.tab);
         // Both sessions keep painting; the shown one has painted since.
-        ASSERT_TRUE(wait_answering([&] {
-            auto f = window->active_frame();
-            return f && int(f->width) == c.centre.first * 2;
-        }, 10000));
+        ASSERT_TRUE(wait_answering(
+            [&] {
+                auto f = window->active_frame();
+                return f && int(f->width) == c.centre.first * 2;
+            },
+            10000));
         window->rdp_mouse_event(view_w / 2, view_h / 2, view_w, view_h, 1, true, false);
         window->rdp_mouse_event(view_w / 2, view_h / 2, view_w, view_h, 1, false, false);
         std::pair<int, int> at;
-        EXPECT_TRUE(wait_until([&] {
-            at = pointer_on(c.display);
-            return std::abs(at.first - c.centre.first) <= 1 && std::abs(at.second - c.centre.second) <= 1;
-        }, 5000)) << "tab " << c.tab << ": at " << at.first << "," << at.second;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                at = pointer_on(c.display);
+                return std::abs(at.first - c.centre.first) <= 1 && std::abs(at.second - c.centre.second) <= 1;
+            },
+            5000))
+            << "tab " << c.tab << ": at " << at.first << "," << at.second;
     }
 }
 
-// Only the security protocol the user chose is negotiated; a server that offers none of them is refused with a
-// plain reason. FreeRDP's own certificate store stays unused.
+// Only the security protocol the user chose is negotiated; a server that offers none of them is refused with
+// a plain reason. FreeRDP's own certificate store stays unused.
 struct SecurityCase {
     const char* name;
     const char* server; // "tls", "nla" or "rdp"
     const char* chosen;
     std::string refusal; // empty: the session connects
 };
-void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SecurityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class SecurityE2E : public SessionE2E, public ::testing::WithParamInterface<SecurityCase> {};
 
 const std::string kNotOffered = "The remote server does not offer the security protocol chosen for this "
@@ -278,7 +299,8 @@ TEST_P(SecurityE2E, OnlyTheChosenProtocolIsNegotiated) {
         ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000, 1))
             << window->connection_error();
         EXPECT_EQ(window->connection_error(), "");
-        // TLS and NLA present a certificate, which only our trust store decides; standard RDP security has none.
+        // TLS and NLA present a certificate, which only our trust store decides; standard RDP security has
+        // none.
         EXPECT_EQ(prompts, std::string(c.server) == "rdp" ? 0 : 1);
     } else {
         ASSERT_TRUE(wait_answering([&] { return !window->connection_error().empty(); }, 20000));
@@ -314,13 +336,14 @@ TEST(QuitWithSessionsOpen, WindowCloseAndSigtermEndTheProgramCleanly) {
         std::to_string(s1.port()) + "," + std::to_string(s2.port()) + "," + std::to_string(s3.port());
     for (int round = 0; round < 3; ++round) {
         for (const bool by_signal : {false, true}) {
-            SCOPED_TRACE(std::string(by_signal ? "SIGTERM" : "window closed") + ", round " + std::to_string(round));
+            SCOPED_TRACE(std::string(by_signal ? "SIGTERM" : "window closed") + ", round " +
+                         std::to_string(round));
             RunningProgram program(home.path() /
                                        ("run-" + std::to_string(round) + (by_signal ? "-term" : "-close")),
                                    {.display = screen.display(), .ports = ports});
             // Each session reports its desktop's size with its first picture.
-            ASSERT_TRUE(wait_until([&] { return occurrences(program.out(), "Server desktop size now 1024x768") >= 3; },
-                                   60000))
+            ASSERT_TRUE(wait_until(
+                [&] { return occurrences(program.out(), "Server desktop size now 1024x768") >= 3; }, 60000))
                 << program.out() << program.err();
             if (by_signal) {
                 kill(program.pid(), SIGTERM);
@@ -368,7 +391,10 @@ TEST(StuckDecoder, ASessionWhoseDecoderNeverReturnsIsReportedAndTheProgramEnds) 
                  // The library comes before the sanitizer's runtime, which otherwise refuses to start.
                  std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
     ASSERT_TRUE(
-        wait_until([&] { return program.out().find("the server draws with") != std::string::npos; }, 30000))
+        // The session's first picture.
+        wait_until(
+            [&] { return program.out().find("Server desktop size now 1024x768") != std::string::npos; },
+            30000))
         << program.out() << program.err();
 
     // From now on the decoder spins on the next picture: a thread of the program burns a core.
