@@ -186,11 +186,14 @@ TEST_F(SessionE2E, ConnectWithoutProgressEndsWithinItsBound) {
 }
 
 // Sessions give back what they took: descriptors and threads return to what one session left, and memory
-// does not grow with every session.
-TEST_F(SessionE2E, ManySessionsInARowGiveBackWhatTheyTook) {
+// does not grow with every session; with planar and with the server's defaults (H.264, whose decoders and
+// colour-conversion pools come and go with every session).
+class ManySessions : public SessionE2E, public ::testing::WithParamInterface<ServerCodec> {};
+
+TEST_P(ManySessions, InARowGiveBackWhatTheyTook) {
     Xvfb x(640, 480);
     ASSERT_TRUE(x.ok());
-    ShadowServer server(x, home.path() / "shadow");
+    ShadowServer server(x, home.path() / "shadow", {.codec = GetParam()});
     ASSERT_TRUE(server.ok());
     int first_threads = 0, first_descriptors = 0;
     size_t first_resident = 0;
@@ -221,6 +224,9 @@ TEST_F(SessionE2E, ManySessionsInARowGiveBackWhatTheyTook) {
         << (resident_bytes() - first_resident) / 1024 << " KiB more after 20 sessions";
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ManySessions, ::testing::Values(ServerCodec::Planar, ServerCodec::Defaults),
+                         [](const auto& info) { return std::string(codec_name(info.param)); });
 
 // Each tab's pointer maps onto its own session's desktop, whatever the other sessions paint meanwhile: a
 // click at the centre of the shown view lands at the centre of that session's desktop.
