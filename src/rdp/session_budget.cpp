@@ -10,13 +10,13 @@
 namespace rdp {
 namespace {
 
-// Measured on a session of every codec (the codec end-to-end tests print it): 11 descriptors for the
-// connection, its channels and events; the rest covers what a connect opens for a while (name lookup, TLS,
-// NLA) and a server's display-control and sound channels.
-constexpr size_t kSessionDescriptors = 20;
-// FreeRDP's colour-conversion pool of an H.264 surface: its queue, events and one thread per processor, each
-// with an event of its own.
-constexpr size_t kPoolDescriptors = 4;
+// Measured (the codec end-to-end tests print it): 11 descriptors for the connection, its channels, timers and
+// events, whatever the codec; a connect holds fewer while it runs. The rest is for a sound output's
+// connection to the sound server.
+constexpr size_t kSessionDescriptors = 16;
+// FreeRDP's colour-conversion pool of an H.264 surface: its queue and two events, and one thread per processor
+// with an event of its own (measured: 18 on 15 processors).
+constexpr size_t kPoolDescriptors = 3;
 
 } // namespace
 

@@ -39,7 +39,7 @@ struct Crowd {
     std::optional<ShadowServer> server; // with its defaults: H.264, the costliest of the codecs
     Crowd() {
         if (screen.ok() && served.ok())
-            server.emplace(served, home.path() / "shadow");
+            server.emplace(served, home.path() / "shadow", ShadowOptions{.codec = ServerCodec::Defaults});
     }
     bool ok() const { return server && server->ok(); }
 };
@@ -55,17 +55,27 @@ TEST(ManyTabs, ThirtySessionsUnderTheDesktopsOpenFileLimit) {
                                                        .ports = ports_for(crowd.server->port(), kTabs),
                                                        .open_files = rlimit{1024, test_limit.rlim_max}});
     // Every session shows its first picture.
-    EXPECT_TRUE(
-        wait_until([&] { return occurrences(program.out(), "the server draws with") >= kTabs; }, 180000))
-        << occurrences(program.out(), "the server draws with") << " sessions drew\n"
+    const char* const kDrew = "the server draws with graphics pipeline, AVC444v2";
+    EXPECT_TRUE(wait_until([&] { return occurrences(program.out(), kDrew) >= kTabs; }, 180000))
+        << occurrences(program.out(), kDrew) << " sessions drew\n"
         << program.out() << program.err();
     EXPECT_NE(program.out().find("Open-file limit raised from 1024 to"), std::string::npos);
-    wait_until([] { return false; }, 2000);
+    // Each H.264 surface starts FreeRDP's colour-conversion pool with its first picture: the count settles.
+    const std::string pid = std::to_string(program.pid());
+    int settled = -1;
+    wait_until(
+        [&] {
+            const int now = entries("/proc/" + pid + "/task");
+            const bool same = now == settled;
+            settled = now;
+            wait_until([] { return false; }, 1000);
+            return same;
+        },
+        30000);
     ASSERT_TRUE(program.running()) << program.err();
     const auto status = program.status();
     EXPECT_EQ(status.tabs, kTabs);
     EXPECT_EQ(status.error, "");
-    const std::string pid = std::to_string(program.pid());
     std::printf("%d sessions: the program holds %d threads and %d descriptors\n", kTabs,
                 entries("/proc/" + pid + "/task"), entries("/proc/" + pid + "/fd"));
     for (const char* bad : {"Refused to open", "failed to create event", "Failed to create h264"})

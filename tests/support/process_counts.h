@@ -47,43 +47,33 @@ inline size_t resident_bytes() {
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// User and system CPU time in clock ticks from a stat file of /proc (a process's or a thread's); 0 if unread.
+inline unsigned long cpu_ticks(const std::filesystem::path& stat_file) {
+    std::ifstream in(stat_file);
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) // utime, stime
+            ticks += std::stoul(field);
+    return ticks;
+}
+
 // User and system CPU time of the whole process, in seconds.
 inline double process_cpu_seconds() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return double(cpu_ticks("/proc/self/stat")) / double(sysconf(_SC_CLK_TCK));
 }
 
 // CPU time of each thread of a process (/proc/self or /proc/<pid>), in clock ticks, by thread id.
 inline std::map<std::string, unsigned long> thread_ticks(const std::string& proc = "/proc/self") {
     std::map<std::string, unsigned long> ticks;
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
-        std::ifstream in(task.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
-        }
-        ticks[task.path().filename().string()] = utime + stime;
-    }
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec))
+        ticks[task.path().filename().string()] = cpu_ticks(task.path() / "stat");
     return ticks;
 }
 

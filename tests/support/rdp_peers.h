@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,16 @@ enum class ServerCodec {
 const char* codec_name(ServerCodec codec);
 // True where the picture may differ from the server's screen by the codec's loss.
 bool codec_is_lossy(ServerCodec codec);
+// For test names and messages.
+inline void PrintTo(ServerCodec codec, std::ostream* os) {
+    *os << codec_name(codec);
+}
 
 struct ShadowOptions {
     ServerCodec codec = ServerCodec::Planar;
-    std::string sam_file;          // NLA with this SAM file; empty: TLS without authentication
-    bool rdp_security = false;     // standard RDP security only, without authentication (no sam_file)
-    uint16_t port = 0;             // 0: a free one
+    std::string sam_file;      // NLA with this SAM file; empty: TLS without authentication
+    bool rdp_security = false; // standard RDP security only, without authentication (no sam_file)
+    uint16_t port = 0;         // 0: a free one
 };
 
 class ShadowServer {
