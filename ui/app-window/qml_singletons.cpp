@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app-window/frame_item.h"
+#include "app-window/gradient_tiles.h"
 #include "app-window/shadow_images.h"
 
 #include <QQuickImageProvider>
@@ -43,6 +44,13 @@ void use(WindowState* state, ThemeState* theme) {
             engine->addImageProvider(name, shadow_images::make_provider());
         return new Shadows();
     });
+    qmlRegisterSingletonType<GradientTiles>("NorvakRDP.Core", 1, 0, "GradientTiles",
+                                            [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+                                                const QString name = QLatin1String(gradient_tiles::kProviderName);
+                                                if (!engine->imageProvider(name))
+                                                    engine->addImageProvider(name, gradient_tiles::make_provider());
+                                                return new GradientTiles();
+                                            });
     qmlRegisterUncreatableType<ServerListModel>("NorvakRDP.Core", 1, 0, "ServerListModel", "provided by MainWindow");
     qmlRegisterUncreatableType<TabListModel>("NorvakRDP.Core", 1, 0, "TabListModel", "provided by MainWindow");
 }
