@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "log.h"
+#include "rdp/clipboard.h"
 #include "rdp/input_events.h"
 #include "support/gl_driver.h"
 #include "support/quick_items.h"
@@ -30,6 +31,9 @@ struct LogCapture {
                              [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
 };
+// What the clipboard monitor logs when it announces a local change to the server.
+constexpr const char* kAnnounced = "cliprdr: local clipboard changed, announcing to server";
+
 LogCapture& log_capture() {
     static auto* capture = new LogCapture();
     return *capture;
@@ -89,6 +93,7 @@ class XrdpE2E : public XrdpFixture {
     }
 
     void TearDown() override {
+        rdp::clipboard::set_monitor_interval_ms(500);
         if (!window)
             return;
         if (HasFailure()) {
@@ -125,20 +130,57 @@ TEST_F(XrdpE2E, ClipboardTextCrossesBothWaysWithoutEcho) {
     ASSERT_NO_FATAL_FAILURE(connect(true, "1024x768"));
     ASSERT_TRUE(wait_answering([&] { return log_capture().count("cliprdr: MonitorReady received") > 0; }, 20000));
 
-    // Local to server.
+    // Local to server. The server may fetch the text before the monitor's poll has seen the change: the
+    // announcement comes when it does, and only then is the count below taken.
     const std::string local_text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93";
     set_clipboard(local_text);
     EXPECT_TRUE(wait_answering([&] { return read_clipboard(g_server_display) == local_text; }, 20000))
         << "server holds: " << read_clipboard(g_server_display);
+    ASSERT_TRUE(wait_answering([&] { return log_capture().count(kAnnounced) == 1; }, 5000))
+        << log_capture().count(kAnnounced) << " announcements";
 
     // Server to local, and not announced back to the server.
     const std::string server_text = "from the server \xE2\x86\x92 here";
-    const size_t announcements = log_capture().count("cliprdr: local clipboard changed, announcing to server");
+    const size_t announcements = log_capture().count(kAnnounced);
     set_clipboard(server_text, g_server_display);
     EXPECT_TRUE(wait_answering([&] { return read_clipboard() == server_text; }, 20000))
         << "local holds: " << read_clipboard();
     wait_answering([] { return false; }, 1500); // three polls of the monitor
-    EXPECT_EQ(log_capture().count("cliprdr: local clipboard changed, announcing to server"), announcements);
+    EXPECT_EQ(log_capture().count(kAnnounced), announcements);
+}
+
+// The user copies locally and then on the server while the window is busy: the server's announcement and
+// text, and the monitor's polls, all wait for the window. The server's copy, the newer one, ends up on both
+// sides, and nothing is announced back.
+TEST_F(XrdpE2E, ClipboardCopyOnTheServerAfterALocalOneWins) {
+    rdp::clipboard::set_monitor_interval_ms(100);
+    ASSERT_NO_FATAL_FAILURE(connect(true, "1024x768"));
+    ASSERT_TRUE(
+        wait_answering([&] { return log_capture().count("cliprdr: MonitorReady received") > 0; }, 20000));
+    wait_answering([] { return false; }, 500);
+    const size_t announcements = log_capture().count(kAnnounced);
+
+    const std::string older = "copied here first";
+    const std::string newer = "then copied on the server";
+    auto copy = [](const std::string& text, const std::map<std::string, std::optional<std::string>>& env) {
+        run_process(
+            {"/bin/sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text}, env,
+            10000);
+    };
+    std::thread user([&] {
+        copy(older, {});
+        copy(newer, g_server_display);
+    });
+    // The window's thread answers nothing meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    user.join();
+
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard() == newer; }, 20000))
+        << "local holds: " << read_clipboard();
+    wait_answering([] { return false; }, 1000); // ten polls of the monitor
+    EXPECT_EQ(read_clipboard(g_server_display), newer);
+    EXPECT_EQ(read_clipboard(), newer);
+    EXPECT_EQ(log_capture().count(kAnnounced), announcements);
 }
 
 TEST_F(XrdpE2E, ClipboardOffLoadsNoChannel) {
