@@ -3,9 +3,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QQuickImageProvider>
 #include <QStringList>
 #include <cmath>
+
+#include "app-window/painted_images.h"
 
 namespace gradient_tiles {
 
@@ -60,21 +61,12 @@ bool parse_id(const QString& id, Look& look) {
            look.to.isValid();
 }
 
-namespace {
-class Provider final : public QQuickImageProvider {
-  public:
-    Provider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+QQuickImageProvider* make_provider() {
+    return new PaintedImageProvider([](const QString& id) {
         Look look;
-        QImage image = parse_id(id, look) ? render(look) : QImage();
-        if (size)
-            *size = image.size();
-        return image;
-    }
-};
-} // namespace
-
-QQuickImageProvider* make_provider() { return new Provider(); }
+        return parse_id(id, look) ? render(look) : QImage();
+    });
+}
 
 } // namespace gradient_tiles
 
