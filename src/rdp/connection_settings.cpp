@@ -146,11 +146,12 @@ SecurityProtocols security_protocols(SecurityMode mode) {
     case SecurityMode::Nla:
         return {false, true, false};
     case SecurityMode::Aad:
-        return {true, true, true};
     case SecurityMode::Auto:
         break;
     }
-    // Standard RDP security has no certificate to pin: only the user's explicit choice allows it.
+    // Standard RDP security has no certificate to pin: only the user's explicit choice allows it. The
+    // Entra ID sign-in rides on TLS, and without it the stored user name and password would go out over
+    // the legacy protocol unasked.
     return {true, true, false};
 }
 

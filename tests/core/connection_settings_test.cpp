@@ -332,7 +332,7 @@ TEST(SecurityMode, FromText) {
 }
 
 // Which protocols each security choice lets FreeRDP negotiate: standard RDP security, which has no
-// certificate to pin, only when the user picks it.
+// certificate to pin, only when the user picks it (AAD, which signs in over TLS, never falls back to it).
 TEST(SecurityMode, AllowsOnlyTheChosenProtocols) {
     TempHome home;
     struct Case {
@@ -343,7 +343,7 @@ TEST(SecurityMode, AllowsOnlyTheChosenProtocols) {
                           Case{rdp::SecurityMode::Rdp, false, false, true, false},
                           Case{rdp::SecurityMode::Tls, true, false, false, false},
                           Case{rdp::SecurityMode::Nla, false, true, false, false},
-                          Case{rdp::SecurityMode::Aad, true, true, true, true}}) {
+                          Case{rdp::SecurityMode::Aad, true, true, false, true}}) {
         Instance i;
         rdp::RdpClient client(i.instance);
         ASSERT_EQ(client.set_credentials("127.0.0.1", "", "user", "pw", c.mode), "");
