@@ -541,6 +541,9 @@ TEST(DamagedRows, OneTextParentAndOneNullNameHideOnlyThemselves) {
              })
             ASSERT_TRUE(db::exec(handle->get(), text).ok()) << text;
     }
+    // As this version leaves them: the lines below are the damaged rows' alone.
+    std::filesystem::permissions(home.data_dir(), std::filesystem::perms(0700));
+    std::filesystem::permissions(file, std::filesystem::perms(0600));
     const std::string before = file_bytes(file);
 
     std::vector<std::string> log;
