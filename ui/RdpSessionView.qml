@@ -1,5 +1,6 @@
 // The section that shows the active session: its remote screen, key and pointer capture, the settled
-// view size for the remote desktop, the floating toolbar and the connecting overlay.
+// view size for the remote desktop, the floating toolbar, the connecting overlay and, once the session
+// ended, why.
 import QtQuick
 import QtQuick.Layouts
 import NorvakRDP.Core
@@ -11,6 +12,15 @@ Rectangle {
     property int active_tab: MainWindow.active_tab
     property var active_frame: MainWindow.active_frame
     property bool connecting: MainWindow.connecting
+    // The shown tab's session as the core reports it ({id, server_id, state, end_reason}), null for none.
+    readonly property var session: {
+        const sessions = MainWindow.tabs.sessions
+        for (let i = 0; i < sessions.length; ++i)
+            if (sessions[i].id === active_tab)
+                return sessions[i]
+        return null
+    }
+    readonly property bool ended: session !== null && session.state === "ended"
     property bool toolbar_pinned: false
     property bool toolbar_revealed: false
     readonly property bool toolbar_visible: toolbar_pinned || toolbar_revealed
@@ -29,6 +39,7 @@ Rectangle {
     readonly property alias pointer_area: pointerArea
     readonly property alias toolbar_layer: toolbarLayer
     readonly property alias overlay_loader: overlayLoader
+    readonly property alias ended_loader: endedLoader
 
     signal close_tab(int tab_id)
     signal rdp_key_event(int key, string text, int modifiers, bool pressed)
@@ -164,6 +175,17 @@ Rectangle {
                     wheel.accepted = true
                 }
             }
+        }
+    }
+
+    // Below the toolbar, which still closes the tab.
+    Loader {
+        id: endedLoader
+        objectName: "endedLoader"
+        anchors.fill: parent
+        active: view.ended
+        sourceComponent: SessionEndedOverlay {
+            reason: view.session ? view.session.end_reason : ""
         }
     }
 

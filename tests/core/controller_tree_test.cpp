@@ -181,6 +181,7 @@ TEST_F(ControllerTest, AddingToAReadOnlyDatabaseIsShownAsAFailedSave) {
             window->add_folder("new folder");
         else
             window->add_server("new connection");
+        EXPECT_EQ(window->connection_error_title(), "Could not save");
         EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
         EXPECT_EQ(lines_containing(t.line).size(), 1u);
         EXPECT_EQ(window->selected_id(), f);
@@ -513,6 +514,7 @@ TEST_F(ControllerTest, FailedSaveShowsTheErrorAndKeepsThePassword) {
         "END");
     window->save_server_details({a, "h2", "", "u", "second", "Adaptive", true, true, "Auto", "Medium"});
     EXPECT_EQ(window->toast_message(), "");
+    EXPECT_EQ(window->connection_error_title(), "Could not save");
     EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
     EXPECT_EQ(lines_containing("Failed to save server details: read-only copy").size(), 1u);
     sql("DROP TRIGGER refuse");

@@ -25,6 +25,7 @@ TEST(MainWindowContract, PropertyDefaults) {
         {"cert_trust_always", false},
         {"cert_dialog_visible", false},
         {"connection_error", QString()},
+        {"connection_error_title", QString()},
         {"connecting", false},
         {"new_folder_name", QString()},
         {"new_server_name", QString()},
@@ -168,8 +169,10 @@ TEST(MainWindowContract, EveryCallbackReachesItsHandlerOnce) {
 
 TEST(MainWindowContract, ShowErrorSetsConnectionError) {
     auto window = MainWindow::create_headless();
+    window->set_connection_error_title("Session ended"); // left by an earlier notice
     window->show_error("Boom.");
     EXPECT_EQ(window->connection_error(), "Boom.");
+    EXPECT_EQ(window->connection_error_title(), ""); // the dialog's own title
     window->show_error("");
     EXPECT_EQ(window->connection_error(), "");
 }

@@ -110,10 +110,15 @@ TEST_F(SessionE2E, ServerGoneMidSessionIsReportedAndTheAppGoesOn) {
     ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000)) << window->connection_error();
     EXPECT_FALSE(window->connecting());
 
+    EXPECT_EQ(window->tabs()[0].state, TabState::Connected);
+
     server.reset(); // the server goes away in the middle of the session
     ASSERT_TRUE(wait_until([&] { return !window->connection_error().empty(); }, 10000));
+    EXPECT_EQ(window->connection_error_title(), "Session ended");
     EXPECT_EQ(window->connection_error(),
               "The session \"Shadow\" ended. The network connection to the remote server was lost.");
+    EXPECT_EQ(window->tabs()[0].state, TabState::Ended);
+    EXPECT_EQ(window->tabs()[0].end_reason, "The network connection to the remote server was lost.");
     EXPECT_TRUE(log_capture().contains("Tab 1 lost its connection"));
     EXPECT_FALSE(log_capture().contains("Tab 1 disconnected cleanly."));
     EXPECT_FALSE(window->connecting());
@@ -133,6 +138,46 @@ TEST_F(SessionE2E, ServerGoneMidSessionIsReportedAndTheAppGoesOn) {
     EXPECT_EQ(window->connection_error(), "");
     window->close_tab(1);
     EXPECT_EQ(window->tabs().size(), 1u);
+}
+
+// Twenty tabs open on one server, which then goes away: every tab is marked ended with its reason, and the
+// one dialog accounts for all twenty instead of showing the last report alone.
+TEST_F(SessionE2E, TwentyTabsLostTogetherAreEachMarkedEnded) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.ok());
+    std::optional<ShadowServer> server;
+    server.emplace(x, home.path() / "shadow");
+    ASSERT_TRUE(server->ok());
+    constexpr size_t kTabs = 20;
+    auto all_in = [&](TabState state) {
+        const auto& tabs = window->tabs();
+        return tabs.size() == kTabs && std::all_of(tabs.begin(), tabs.end(),
+                                                   [&](const ConnectionTab& t) { return t.state == state; });
+    };
+    for (size_t i = 0; i < kTabs; ++i) {
+        window->connect_rdp(values(server->port()));
+        // The first certificate is pinned: the later sessions are not asked.
+        ASSERT_TRUE(
+            wait_answering([&] { return window->tabs().back().state != TabState::Connecting; }, 30000, 1))
+            << "tab " << i + 1 << ": " << window->connection_error();
+    }
+    ASSERT_TRUE(all_in(TabState::Connected)) << window->connection_error();
+    EXPECT_EQ(window->connection_error(), "");
+
+    server.reset();
+    const std::string lost = "The network connection to the remote server was lost.";
+    ASSERT_TRUE(wait_until([&] { return all_in(TabState::Ended); }, 30000));
+    for (const auto& tab : window->tabs())
+        EXPECT_EQ(tab.end_reason, lost) << "tab " << tab.id;
+    EXPECT_FALSE(window->connecting());
+    EXPECT_EQ(window->connection_error_title(), "20 sessions ended");
+    EXPECT_EQ(window->connection_error(), "\"Shadow\" (20 tabs): " + lost);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(controller.sessions->stop_flags->mutex);
+            return controller.sessions->stop_flags->flags.empty();
+        },
+        10000));
 }
 
 // Closing a tab ends its session at once, whatever it waits for: a peer that never answers, or the user's

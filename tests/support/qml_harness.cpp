@@ -123,7 +123,14 @@ void QmlHarness::set_tabs(const QVariantList& rows) {
     std::vector<ConnectionTab> tabs;
     for (const QVariant& row : rows) {
         const QVariantMap m = row.toMap();
-        tabs.push_back({m.value("title").toString().toStdString(), m.value("id").toInt()});
+        ConnectionTab tab{m.value("title").toString().toStdString(), m.value("id").toInt(),
+                          m.value("server_id", -1).toInt()};
+        const QString state = m.value("state", "connected").toString();
+        tab.state = state == "connecting" ? TabState::Connecting
+                    : state == "ended"    ? TabState::Ended
+                                          : TabState::Connected;
+        tab.end_reason = m.value("end_reason").toString().toStdString();
+        tabs.push_back(std::move(tab));
     }
     window_->set_tabs(std::move(tabs));
 }

@@ -16,6 +16,7 @@
     X(bool, cert_trust_always, false)                                                                        \
     X(bool, cert_dialog_visible, false)                                                                      \
     X(QString, connection_error, QString())                                                                  \
+    X(QString, connection_error_title, QString())                                                            \
     X(bool, connecting, false)                                                                               \
     X(QString, new_folder_name, QString())                                                                   \
     X(QString, new_server_name, QString())                                                                   \
