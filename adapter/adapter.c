@@ -353,6 +353,11 @@ void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t
         freerdp_input_send_unicode_keyboard_event(instance->context->input, flags, code);
 }
 
+void ffi_send_synchronize_event(freerdp* instance, uint32_t flags) {
+    if (instance && instance->context && instance->context->input)
+        freerdp_input_send_synchronize_event(instance->context->input, flags);
+}
+
 int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
     if (context) {
         HANDLE handles[64];

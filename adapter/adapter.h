@@ -103,6 +103,8 @@ void ffi_abort_connect(freerdp* instance);
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);
 void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
+/* The lock keys' state the server is to take (FreeRDP's KBD_SYNC_* bits). */
+void ffi_send_synchronize_event(freerdp* instance, uint32_t flags);
 /* 1 when one of the session's event handles was signalled within the time, 0 when it passed quietly. */
 int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 

@@ -48,6 +48,9 @@ Rectangle {
     signal rdp_wheel_event(real x, real y, real view_width, real view_height, real delta_x, real delta_y)
     signal send_ctrl_alt_del()
     signal toolbar_pin_changed(bool pinned)
+    // The view took the keyboard focus (the window came to the front, or a click in the view): the
+    // session's lock keys are set as the local ones, which may have changed meanwhile.
+    signal rdp_focus_in()
 
     onClose_tab: (tab_id) => MainWindow.close_tab(tab_id)
     onRdp_key_event: (key, text, modifiers, pressed) => MainWindow.rdp_key_event(key, text, modifiers, pressed)
@@ -56,6 +59,7 @@ Rectangle {
     onRdp_wheel_event: (x, y, w, h, dx, dy) => MainWindow.rdp_wheel_event(x, y, w, h, dx, dy)
     onSend_ctrl_alt_del: MainWindow.send_ctrl_alt_del()
     onToolbar_pin_changed: (pinned) => MainWindow.toolbar_pin_changed(pinned)
+    onRdp_focus_in: MainWindow.rdp_focus_in()
 
     // Two-way with the window: its value wins when the section is made.
     Binding on toolbar_pinned {
@@ -126,6 +130,7 @@ Rectangle {
         anchors.fill: parent
         enabled: true
         focus: true
+        onActiveFocusChanged: if (activeFocus) view.rdp_focus_in()
 
         // The key goes down as the toolkit reports it; the core alone maps it to the remote desktop's
         // keys. A real keyboard repeats the make code while a key is held and breaks it once: Qt's

@@ -209,6 +209,9 @@ void on_switch_tab(const Controller& c, int tab_id) {
     // The overlay tells of the shown tab: it is still opening until its first picture, unless it ended.
     const auto tab = find_tab(*c.sessions->open_tabs, static_cast<TabId>(tab_id));
     window->set_connecting(tab && tab->state != TabState::Ended && !frame);
+    // The locks may have changed while another tab was shown.
+    if (tab && tab->state == TabState::Connected)
+        sync_lock_keys(*window, *c.sessions->engine, static_cast<uint32_t>(tab_id));
 }
 
 namespace {
@@ -277,10 +280,13 @@ void report_session_connected(const WeakWindow& w, SessionRegistries& sessions, 
     auto window = w.upgrade();
     if (!window)
         return;
-    update_tab(*window, *sessions.open_tabs, tab_id, [](ConnectionTab& tab) {
+    const bool open = update_tab(*window, *sessions.open_tabs, tab_id, [](ConnectionTab& tab) {
         if (tab.state == TabState::Connecting)
             tab.state = TabState::Connected;
     });
+    // The server starts with its own lock keys: keypad 7 with Num Lock on must arrive as 7.
+    if (open)
+        sync_lock_keys(*window, *sessions.engine, tab_id);
 }
 
 void report_session_ended(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id,

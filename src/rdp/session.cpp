@@ -39,6 +39,9 @@ void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const 
     case RdpInputEvent::Kind::Unicode:
         ffi_send_unicode_keyboard_event(instance, event.flags, event.code);
         break;
+    case RdpInputEvent::Kind::LockKeys:
+        ffi_send_synchronize_event(instance, event.flags);
+        break;
     case RdpInputEvent::Kind::Resize:
         request_desktop_size(state, tab_id, event.width, event.height);
         break;

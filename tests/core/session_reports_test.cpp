@@ -3,6 +3,7 @@
 // way a session ends into its report.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "app-window/main_window.h"
@@ -308,5 +309,67 @@ TEST(SessionReports, SwitchingShowsTheTabsOwnConnectingState) {
     for (const auto& t : cases) {
         window->switch_tab(t.tab);
         EXPECT_EQ(window->connecting(), t.connecting) << "tab " << t.tab;
+    }
+}
+
+// The server's lock keys follow the local ones when a session comes up, when its tab is shown and when
+// the view takes the focus; where the platform does not tell them (Wayland, offscreen) nothing is sent.
+TEST(SessionReports, LockKeysFollowTheLocalOnes) {
+    const struct {
+        const char* name;
+        std::optional<LockKeys> local;
+        std::function<void(MainWindow&, SessionRegistries&)> act;
+        std::vector<std::pair<uint32_t, uint16_t>> sent; // (tab, flags)
+    } cases[] = {
+        {"connected",
+         LockKeys{true, false, false},
+         [](MainWindow& w, SessionRegistries& s) { report_session_connected(w.weak(), s, 2); },
+         {{2, 0x2}}},
+        {"connected, locks unknown",
+         std::nullopt,
+         [](MainWindow& w, SessionRegistries& s) { report_session_connected(w.weak(), s, 2); },
+         {}},
+        {"tab shown",
+         LockKeys{false, true, true},
+         [](MainWindow& w, SessionRegistries&) { w.switch_tab(1); },
+         {{1, 0x5}}},
+        {"ended tab shown",
+         LockKeys{true, true, true},
+         [](MainWindow& w, SessionRegistries&) { w.switch_tab(3); },
+         {}},
+        {"view focused",
+         LockKeys{true, true, false},
+         [](MainWindow& w, SessionRegistries&) {
+             w.switch_tab(2);
+             w.rdp_focus_in();
+         },
+         {{2, 0x6}}},
+        {"view focused, locks unknown",
+         std::nullopt,
+         [](MainWindow& w, SessionRegistries&) { w.rdp_focus_in(); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        auto window = MainWindow::create_headless();
+        window->set_headless_lock_keys(c.local);
+        Controller ctl{window->weak(), nullptr, std::make_shared<SessionRegistries>()};
+        connect_remaining_handlers(*window, ctl);
+        ctl.sessions->open_tabs->tabs = {ConnectionTab{"A", 1, 7, TabState::Connected},
+                                         ConnectionTab{"B", 2, 7, TabState::Connecting},
+                                         ConnectionTab{"C", 3, 7, TabState::Ended, "Gone."}};
+        window->set_tabs(ctl.sessions->open_tabs->tabs);
+        std::map<uint32_t, rdp::InputSender> queues;
+        for (uint32_t tab : {1u, 2u, 3u}) {
+            queues[tab] = std::make_shared<rdp::InputQueue>();
+            rdp::register_input_channel(*ctl.sessions->engine, tab, queues[tab]);
+        }
+        rdp::activate_tab(*ctl.sessions->engine, 2);
+        c.act(*window, *ctl.sessions);
+        std::vector<std::pair<uint32_t, uint16_t>> sent;
+        for (auto& [tab, queue] : queues)
+            while (auto e = queue->try_receive())
+                if (e->kind == rdp::RdpInputEvent::Kind::LockKeys)
+                    sent.emplace_back(tab, e->flags);
+        EXPECT_EQ(sent, c.sent) << c.name;
     }
 }

@@ -177,6 +177,24 @@ TestCase {
         verify(!other.activeFocus)
     }
 
+    // Each time the view takes the keyboard focus (made, clicked after the focus was elsewhere, the
+    // window coming back) it raises rdp_focus_in once, so the core sets the session's lock keys.
+    function test_taking_the_focus_raises_focus_in() {
+        Harness.clear_calls()
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view.key_scope.activeFocus)
+        compare(named("rdp_focus_in").length, 1)
+        const other = createTemporaryObject(otherFocus, testCase)
+        other.forceActiveFocus()
+        compare(named("rdp_focus_in").length, 1)
+        mousePress(view, 300, 200)
+        mouseRelease(view, 300, 200)
+        compare(named("rdp_focus_in").length, 2)
+        // A press while it has the focus already raises nothing more.
+        mouseClick(view, 310, 210)
+        compare(named("rdp_focus_in").length, 2)
+    }
+
     function test_buttons_data() {
         return [
             { tag: "left", button: Qt.LeftButton, number: 1 },

@@ -65,6 +65,7 @@ QmlHarness::QmlHarness() : home_(std::make_unique<TempHome>()), window_(MainWind
     record(s->load_server_details_handler, "load_server_details", &calls_);
     record(s->move_item_handler, "move_item", &calls_);
     record_keys(s->rdp_key_event_handler, &calls_);
+    record(s->rdp_focus_in_handler, "rdp_focus_in", &calls_);
     record(s->rdp_mouse_event_handler, "rdp_mouse_event", &calls_);
     record(s->rdp_resize_handler, "rdp_resize", &calls_);
     record(s->rdp_wheel_event_handler, "rdp_wheel_event", &calls_);
