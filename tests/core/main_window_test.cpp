@@ -112,6 +112,8 @@ TEST(MainWindowContract, EveryCallbackReachesItsHandlerOnce) {
              });
          },
          [&] { s->rdp_key_event(Qt::Key_Asterisk, "*", Qt::KeypadModifier, false); }, "key *- keypad"},
+        {"rdp_focus_in", [&] { window->on_rdp_focus_in([&] { note("focus in"); }); }, [&] { s->rdp_focus_in(); },
+         "focus in"},
         {"rdp_mouse_event",
          [&] {
              window->on_rdp_mouse_event([&](float x, float y, float w, float h, int b, bool p, bool m) {
