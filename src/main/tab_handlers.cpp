@@ -132,7 +132,8 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
     }
     {
         std::lock_guard lock(c.sessions->open_tabs->mutex);
-        c.sessions->open_tabs->tabs.push_back(ConnectionTab{title, static_cast<int>(tab_id), v.id});
+        c.sessions->open_tabs->tabs.push_back(
+            ConnectionTab{title, static_cast<int>(tab_id), v.id, TabState::Connecting, {}});
     }
     if (auto window = c.window.upgrade()) {
         std::lock_guard lock(c.sessions->open_tabs->mutex);

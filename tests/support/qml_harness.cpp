@@ -124,8 +124,11 @@ void QmlHarness::set_tabs(const QVariantList& rows) {
     std::vector<ConnectionTab> tabs;
     for (const QVariant& row : rows) {
         const QVariantMap m = row.toMap();
-        ConnectionTab tab{m.value("title").toString().toStdString(), m.value("id").toInt(),
-                          m.value("server_id", -1).toInt()};
+        ConnectionTab tab{m.value("title").toString().toStdString(),
+                          m.value("id").toInt(),
+                          m.value("server_id", -1).toInt(),
+                          TabState::Connected,
+                          {}};
         const QString state = m.value("state", "connected").toString();
         tab.state = state == "connecting" ? TabState::Connecting
                     : state == "ended"    ? TabState::Ended

@@ -34,7 +34,7 @@ struct ConnectionTab {
     int id = -1;
     int server_id = -1; // the connection it was opened from
     TabState state = TabState::Connecting;
-    std::string end_reason; // why an ended session ended
+    std::string end_reason = {}; // why an ended session ended
     bool operator==(const ConnectionTab&) const = default;
 };
 
