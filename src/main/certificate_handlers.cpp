@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fmt/format.h>
 
+#include "ascii.h"
 #include "log.h"
 #include "main/ui_thread.h"
 #include "text.h"
@@ -18,16 +19,6 @@ std::atomic<int64_t> g_timeout_ms{kCertificatePromptTimeout.count()};
 
 std::string or_not_provided(const std::string& text) {
     return text.empty() ? "(not provided)" : text;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -61,7 +52,8 @@ std::string readable_certificate_name(const std::string& name) {
             ++i;
             continue;
         }
-        const int high = hex_digit(next), low = i + 2 < name.size() ? hex_digit(name[i + 2]) : -1;
+        const int high = text::hex_digit_value(next),
+                  low = i + 2 < name.size() ? text::hex_digit_value(name[i + 2]) : -1;
         const int value = high < 0 || low < 0 ? -1 : high * 16 + low;
         if (value < 0x20 || value == 0x7F) {
             bytes += name[i]; // not an escape of ours, or a control character: shown as written
