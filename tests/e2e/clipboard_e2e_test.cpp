@@ -1,11 +1,14 @@
-// Clipboard redirection and the adaptive desktop size end to end, against xrdp with an Xvnc session on
-// loopback. The client side is this process on the test's X display (xcb), driven through a headless
-// main window; both clipboards are read and written with xclip, as another application would. The
+// Clipboard redirection, the adaptive desktop size and the lock keys end to end, against xrdp with an Xvnc
+// session on loopback. The client side is this process on the test's X display (xcb), driven through a
+// headless main window; both clipboards are read and written with xclip, as another application would. The
 // waits are generous upper bounds: on a loaded machine xrdp's session start-up alone takes seconds.
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cmath>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +62,13 @@ void set_clipboard(const std::string& text, const std::map<std::string, std::opt
 
 std::string read_clipboard(const std::map<std::string, std::optional<std::string>>& env = {}) {
     return run_serving({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, env).out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // The environment of a program on the server's session display; empty until the session runs.
@@ -210,6 +220,48 @@ TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
         << server_screen_size().first << "x" << server_screen_size().second;
 }
 
+// The server's Num Lock follows the local one from the start: with Num Lock on here before connecting,
+// keypad 7 arrives as 7 on the session's display (as KP_Home without the synchronisation). Turned off here
+// while the view had not the focus, the next focus makes the server's off too.
+TEST_F(XrdpE2E, KeypadSevenWithNumLockOnArrivesAsSeven) {
+    window->set_headless_lock_keys(LockKeys{true, false, false});
+    ASSERT_NO_FATAL_FAILURE(connect(false, "1024x768"));
+    const std::string xev_log = (home.path() / "xev.log").string();
+    const int fd = open(xev_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> env;
+    for (const auto& [name, value] : g_server_display)
+        env.push_back(name + "=" + value.value_or(""));
+    ChildProcess xev({"xev", "-root", "-event", "keyboard"}, env, fd);
+    close(fd);
+    wait_answering([] { return false; }, 1000);
+    auto keypad_seven = [&] {
+        window->rdp_key_event(KeyPress{Qt::Key_7, "7", Qt::KeypadModifier}, true);
+        window->rdp_key_event(KeyPress{Qt::Key_7, "7", Qt::KeypadModifier}, false);
+    };
+    // The keypad's events (the server may toggle its Num Lock with key events of its own).
+    std::vector<std::string> seen;
+    auto wait_for = [&](size_t count) {
+        wait_answering(
+            [&] {
+                seen.clear();
+                for (const auto& e : xev_key_events(slurp(xev_log)))
+                    if (e.rfind("+KP_", 0) == 0 || e.rfind("-KP_", 0) == 0)
+                        seen.push_back(e);
+                return seen.size() >= count;
+            },
+            10000);
+    };
+    keypad_seven();
+    wait_for(2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"+KP_7", "-KP_7"})) << slurp(xev_log);
+
+    window->set_headless_lock_keys(LockKeys{false, false, false});
+    window->rdp_focus_in();
+    keypad_seven();
+    wait_for(4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"+KP_7", "-KP_7", "+KP_Home", "-KP_Home"})) << slurp(xev_log);
+}
 
 // In the real window the session view reports its settled size while the new tab still connects (xrdp's
 // log-in takes seconds): the first desktop already has that size, with no resize by the user.
