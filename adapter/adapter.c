@@ -2,13 +2,19 @@
  * clipboard PDUs, the graphics pipeline, the add-in provider, channel loading and WinPR's log. It does what
  * the engine asks and decides nothing itself. Diagnostics go to standard error, each line prefixed "[ffi] ".
  */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* POLLRDHUP: a peer that closed its side */
+#endif
 #include "adapter.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 
 #include <freerdp/addin.h>
 #include <freerdp/channels/channels.h>
@@ -28,6 +34,7 @@
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/input.h>
 #include <freerdp/settings.h>
+#include <freerdp/transport_io.h>
 #include <winpr/synch.h>
 #include <winpr/wlog.h>
 
@@ -47,6 +54,14 @@ typedef struct {
     pSurfaceBits gdi_surface_bits;
     pBitmapUpdate gdi_bitmap_update;
     ffi_codec_fn codec_used;
+    /* What the connect got from the server (ffi_watch_connect_progress): FreeRDP's own transport functions,
+     * which ours wrap, and what they saw. The socket is read by other threads (ffi_peer_closed). */
+    rdpTransportIo transport_io;
+    int watching;
+    int socket_fd;
+    ffi_connect_progress progress;
+    ffi_answer_check_fn answer_check;
+    int answer_checked;
 } ffi_context;
 
 static ffi_cert_verify_fn g_cert_verify_cb;
@@ -245,6 +260,106 @@ static ffi_context* ffi_own_context(rdpContext* context) {
     return (ffi_context*)context;
 }
 
+/* ---- what the connect got from the server ---- */
+
+static int ffi_watch_tcp_connect(rdpContext* context, rdpSettings* settings, const char* hostname, int port,
+                                 DWORD timeout) {
+    ffi_context* own = ffi_own_context(context);
+    if (!own || !own->transport_io.TCPConnect)
+        return -1;
+    const int fd = own->transport_io.TCPConnect(context, settings, hostname, port, timeout);
+    memset(&own->progress, 0, sizeof own->progress);
+    /* FreeRDP takes a refused connect on loopback for a made one (its first read fails): only a socket with
+     * a peer was connected. */
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    own->progress.tcp_connected = fd >= 0 && getpeername(fd, (struct sockaddr*)&peer, &length) == 0;
+    own->answer_checked = 0;
+    __atomic_store_n(&own->socket_fd, fd, __ATOMIC_RELEASE);
+    return fd;
+}
+
+static SSIZE_T ffi_watch_read_bytes(rdpTransport* transport, BYTE* data, size_t bytes) {
+    ffi_context* own = ffi_own_context(transport_get_context(transport));
+    if (!own || !own->transport_io.ReadBytes)
+        return -1;
+    const SSIZE_T n = own->transport_io.ReadBytes(transport, data, bytes);
+    if (n > 0) {
+        ffi_connect_progress* p = &own->progress;
+        for (SSIZE_T i = 0; i < n && p->first_count < sizeof p->first_bytes; ++i)
+            p->first_bytes[p->first_count++] = data[i];
+        p->bytes_received += (uint64_t)n;
+        /* The start of the server's first answer, before any TLS, as it comes: one that is not what the
+         * engine expects fails the connect now, instead of leaving FreeRDP waiting for the rest of a length
+         * it read from noise. */
+        if (!own->answer_checked && !p->tls_established && own->answer_check) {
+            if (!own->answer_check(p->first_bytes, p->first_count)) {
+                own->answer_checked = 1;
+                p->answer_refused = 1;
+                return -1;
+            }
+            own->answer_checked = p->first_count >= FFI_ANSWER_CHECK_BYTES;
+        }
+    }
+    return n;
+}
+
+static BOOL ffi_watch_tls_connect(rdpTransport* transport) {
+    ffi_context* own = ffi_own_context(transport_get_context(transport));
+    if (!own || !own->transport_io.TLSConnect)
+        return FALSE;
+    const BOOL done = own->transport_io.TLSConnect(transport);
+    if (done)
+        own->progress.tls_established = 1;
+    return done;
+}
+
+int ffi_watch_connect_progress(rdpContext* context, ffi_answer_check_fn check) {
+    ffi_context* own = ffi_own_context(context);
+    const rdpTransportIo* io = context ? freerdp_get_io_callbacks(context) : NULL;
+    if (!own || !io)
+        return 0;
+    own->answer_check = check;
+    if (own->watching)
+        return 1;
+    own->transport_io = *io;
+    own->socket_fd = -1;
+    rdpTransportIo watched = *io;
+    watched.TCPConnect = ffi_watch_tcp_connect;
+    watched.ReadBytes = ffi_watch_read_bytes;
+    watched.TLSConnect = ffi_watch_tls_connect;
+    if (!freerdp_set_io_callbacks(context, &watched))
+        return 0;
+    own->watching = 1;
+    return 1;
+}
+
+ffi_connect_progress ffi_get_connect_progress(rdpContext* context) {
+    ffi_connect_progress none;
+    memset(&none, 0, sizeof none);
+    ffi_context* own = ffi_own_context(context);
+    return own && own->watching ? own->progress : none;
+}
+
+int ffi_peer_closed(rdpContext* context) {
+    ffi_context* own = ffi_own_context(context);
+    const int fd = own && own->watching ? __atomic_load_n(&own->socket_fd, __ATOMIC_ACQUIRE) : -1;
+    if (fd < 0)
+        return 0;
+    struct pollfd p = {.fd = fd, .events = POLLIN | POLLRDHUP};
+    if (poll(&p, 1, 0) <= 0)
+        return 0;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
+        return 1;
+    if (p.revents & POLLIN) {
+        /* Readable: an end of the stream reads as nothing, data that waits is left for FreeRDP. */
+        char byte;
+        const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    return 0;
+}
+
 static BOOL ffi_surface_frame_marker(rdpContext* context, const SURFACE_FRAME_MARKER* marker) {
     ffi_context* own = ffi_own_context(context);
     if (!own)
@@ -399,6 +514,11 @@ void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code) {
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code) {
     if (instance && instance->context && instance->context->input)
         freerdp_input_send_unicode_keyboard_event(instance->context->input, flags, code);
+}
+
+void ffi_send_synchronize_event(freerdp* instance, uint32_t flags) {
+    if (instance && instance->context && instance->context->input)
+        freerdp_input_send_synchronize_event(instance->context->input, flags);
 }
 
 int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {

@@ -121,10 +121,36 @@ uint32_t ffi_get_session_end_code(freerdp* instance);
 /* Cancels a connect in progress; safe from any thread while the instance exists. */
 void ffi_abort_connect(freerdp* instance);
 
+/* What a connect got from the server, to say what went wrong when it fails: whether the TCP connection was
+ * made, how many bytes the server sent since (and the first of them: its answer to the connection request,
+ * before any TLS), and whether the TLS handshake completed. */
+typedef struct {
+    int tcp_connected;
+    int tls_established;
+    uint64_t bytes_received;
+    uint8_t first_bytes[8];
+    uint32_t first_count;
+    int answer_refused; /* the check below refused the answer's start */
+} ffi_connect_progress;
+/* Judges the start of the server's first answer, with the bytes so far after each read until it has seen
+ * FFI_ANSWER_CHECK_BYTES of them; 0 fails the connect. */
+enum { FFI_ANSWER_CHECK_BYTES = 6 };
+typedef int (*ffi_answer_check_fn)(const uint8_t* bytes, uint32_t count);
+/* Watches the context's connects from now on, `check` (may be NULL) judging each first answer; after
+ * ffi_context_new, before connecting. 1 when it does. */
+int ffi_watch_connect_progress(rdpContext* context, ffi_answer_check_fn check);
+/* All zero when the context is not watched. Read on the session thread once the connect returned. */
+ffi_connect_progress ffi_get_connect_progress(rdpContext* context);
+/* 1 when the server has closed or reset the connection of a watched context; 0 while it is open or when it
+ * is not known. Safe from another thread while the session thread waits in one of FreeRDP's callbacks. */
+int ffi_peer_closed(rdpContext* context);
+
 /* Input and the event wait. */
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);
 void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
+/* The lock keys' state the server is to take (FreeRDP's KBD_SYNC_* bits). */
+void ffi_send_synchronize_event(freerdp* instance, uint32_t flags);
 /* 1 when one of the session's event handles was signalled within the time, 0 when it passed quietly. */
 int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
 

@@ -45,6 +45,8 @@ QtObject {
     readonly property color accent_hover: Theme.dark ? "#379bff" : "#0a6cd8"
     // Destructive actions and errors.
     readonly property color danger: Theme.dark ? "#ff453a" : "#ff3b30"
+    // Under way: a session still opening.
+    readonly property color pending: Theme.dark ? "#ff9f0a" : "#ff9500"
     readonly property color toggle_off: Theme.dark ? "#48484c" : "#d8d8dd"
 
     // The same in both schemes.
@@ -69,6 +71,8 @@ QtObject {
     // The session view's own chrome, which looks the same in both schemes.
     readonly property color session_background: "#000000"
     readonly property color session_veil: rgba("#0b0b0c", 204)
+    // Over the last picture of an ended session: dimmed, still recognisable.
+    readonly property color session_ended_veil: rgba("#0b0b0c", 166)
     readonly property color session_toolbar: rgba("#1c1c1e", 230)
     readonly property color session_toolbar_line: rgba("#ffffff", 36)
     readonly property color session_text: "#ffffff"

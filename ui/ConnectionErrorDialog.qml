@@ -1,5 +1,7 @@
-// "Connection failed": shows the window's connection error; Dismiss clears it and returns to the
-// inspector.
+// The error dialog: shows the window's connection error under a title that says what happened ("Session
+// ended", "Could not save"; "Connection failed" when the core names none); Dismiss clears it and returns
+// to the inspector. A message longer than its three lines (several sessions told of at once) makes the
+// card taller rather than pushing Dismiss out of it.
 import QtQuick
 import QtQuick.Layouts
 import NorvakRDP.Core
@@ -7,9 +9,10 @@ import NorvakRDP.Core
 DialogFrame {
     id: dialog
     card_width: 420
-    card_height: 210
+    card_height: 154 + Math.max(56, message.implicitHeight)
     row_spacing: 16
-    title: "Connection failed"
+    title: MainWindow && MainWindow.connection_error_title !== "" ? MainWindow.connection_error_title
+                                                                  : "Connection failed"
 
     function dismiss() {
         if (!MainWindow)
@@ -19,6 +22,7 @@ DialogFrame {
     }
 
     Text {
+        id: message
         objectName: "message"
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -28,6 +32,9 @@ DialogFrame {
         font.pixelSize: 13
         color: Colors.label
         wrapMode: Text.WordWrap
+        // Enough for every reason the core lists; a longer text is cut rather than grow past the window.
+        maximumLineCount: 14
+        elide: Text.ElideRight
         horizontalAlignment: Text.AlignLeft
         verticalAlignment: Text.AlignTop
     }

@@ -1,4 +1,5 @@
-// One open session in the tab strip: a status dot, the title cut with an ellipsis, a close button.
+// One open session in the tab strip: a status mark (a green dot while the session is up, an orange one
+// while it opens, a red ring once it ended), the title cut with an ellipsis, a close button.
 import QtQuick
 import NorvakRDP
 
@@ -9,6 +10,15 @@ Item {
     required property var model
     readonly property string title: model.title
     readonly property int tab_id: model.id
+    // "connecting", "connected" or "ended".
+    readonly property string state_name: model.state
+    readonly property string end_reason: model.end_reason
+    readonly property string state_text: state_name === "connected" ? "Connected"
+                                       : state_name === "ended" ? "Ended: " + end_reason
+                                       : "Connecting"
+    readonly property color status_colour: state_name === "connected" ? Colors.success
+                                         : state_name === "ended" ? Colors.danger
+                                         : Colors.pending
     // The id of the strip's active tab.
     property int active_id: -1
     signal clicked()
@@ -39,6 +49,7 @@ Item {
              : "transparent"
         Accessible.role: Accessible.PageTab
         Accessible.name: root.title
+        Accessible.description: root.state_text
         Accessible.onPressAction: root.clicked()
 
         MouseArea {
@@ -50,12 +61,16 @@ Item {
         }
 
         Rectangle {
+            objectName: "status"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             width: 7
             height: 7
             radius: 3.5
-            color: Colors.success
+            // An ended session's mark is a ring: told apart from the others by its shape as well.
+            color: root.state_name === "ended" ? "transparent" : root.status_colour
+            border.width: root.state_name === "ended" ? 1.5 : 0
+            border.color: root.status_colour
         }
 
         Text {

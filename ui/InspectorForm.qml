@@ -44,6 +44,15 @@ Item {
     }
     readonly property int status_weight: section && section.toast_message !== "" ? 560 : 400
 
+    // The header's pill: whether a tab has this connection open, with the tab strip's colours.
+    readonly property string session_state: section ? section.session_state : ""
+    readonly property string pill_text: session_state === "connected" ? "Connected"
+                                      : session_state === "connecting" ? "Connecting"
+                                      : "Offline"
+    readonly property color pill_colour: session_state === "connected" ? Colors.success
+                                       : session_state === "connecting" ? Colors.pending
+                                       : Colors.text_secondary
+
     function edit(name, value) {
         if (section)
             section.edit(name, value)
@@ -193,19 +202,21 @@ Item {
                         color: Colors.tint
 
                         Rectangle {
+                            objectName: "pillDot"
                             x: 10
                             y: 9
                             width: 6
                             height: 6
                             radius: 3
-                            color: Colors.text_secondary
+                            color: root.pill_colour
                         }
                         Text {
                             id: pillText
+                            objectName: "pillText"
                             x: 21
                             height: 24
                             verticalAlignment: Text.AlignVCenter
-                            text: "Offline"
+                            text: root.pill_text
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: 500

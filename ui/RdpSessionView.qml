@@ -1,5 +1,6 @@
 // The section that shows the active session: its remote screen, key and pointer capture, the settled
-// view size for the remote desktop, the floating toolbar and the connecting overlay.
+// view size for the remote desktop, the floating toolbar, the connecting overlay and, once the session
+// ended, why.
 import QtQuick
 import QtQuick.Layouts
 import NorvakRDP.Core
@@ -11,6 +12,15 @@ Rectangle {
     property int active_tab: MainWindow.active_tab
     property var active_frame: MainWindow.active_frame
     property bool connecting: MainWindow.connecting
+    // The shown tab's session as the core reports it ({id, server_id, state, end_reason}), null for none.
+    readonly property var session: {
+        const sessions = MainWindow.tabs.sessions
+        for (let i = 0; i < sessions.length; ++i)
+            if (sessions[i].id === active_tab)
+                return sessions[i]
+        return null
+    }
+    readonly property bool ended: session !== null && session.state === "ended"
     property bool toolbar_pinned: false
     property bool toolbar_revealed: false
     readonly property bool toolbar_visible: toolbar_pinned || toolbar_revealed
@@ -29,6 +39,7 @@ Rectangle {
     readonly property alias pointer_area: pointerArea
     readonly property alias toolbar_layer: toolbarLayer
     readonly property alias overlay_loader: overlayLoader
+    readonly property alias ended_loader: endedLoader
 
     signal close_tab(int tab_id)
     signal rdp_key_event(int key, string text, int modifiers, bool pressed)
@@ -37,6 +48,9 @@ Rectangle {
     signal rdp_wheel_event(real x, real y, real view_width, real view_height, real delta_x, real delta_y)
     signal send_ctrl_alt_del()
     signal toolbar_pin_changed(bool pinned)
+    // The view took the keyboard focus (the window came to the front, or a click in the view): the
+    // session's lock keys are set as the local ones, which may have changed meanwhile.
+    signal rdp_focus_in()
 
     onClose_tab: (tab_id) => MainWindow.close_tab(tab_id)
     onRdp_key_event: (key, text, modifiers, pressed) => MainWindow.rdp_key_event(key, text, modifiers, pressed)
@@ -45,6 +59,7 @@ Rectangle {
     onRdp_wheel_event: (x, y, w, h, dx, dy) => MainWindow.rdp_wheel_event(x, y, w, h, dx, dy)
     onSend_ctrl_alt_del: MainWindow.send_ctrl_alt_del()
     onToolbar_pin_changed: (pinned) => MainWindow.toolbar_pin_changed(pinned)
+    onRdp_focus_in: MainWindow.rdp_focus_in()
 
     // Two-way with the window: its value wins when the section is made.
     Binding on toolbar_pinned {
@@ -115,6 +130,7 @@ Rectangle {
         anchors.fill: parent
         enabled: true
         focus: true
+        onActiveFocusChanged: if (activeFocus) view.rdp_focus_in()
 
         // The key goes down as the toolkit reports it; the core alone maps it to the remote desktop's
         // keys. A real keyboard repeats the make code while a key is held and breaks it once: Qt's
@@ -164,6 +180,17 @@ Rectangle {
                     wheel.accepted = true
                 }
             }
+        }
+    }
+
+    // Below the toolbar, which still closes the tab.
+    Loader {
+        id: endedLoader
+        objectName: "endedLoader"
+        anchors.fill: parent
+        active: view.ended
+        sourceComponent: SessionEndedOverlay {
+            reason: view.session ? view.session.end_reason : ""
         }
     }
 

@@ -21,6 +21,21 @@ Rectangle {
     readonly property string server_quality: MainWindow.server_quality
     readonly property bool server_clipboard: MainWindow.server_clipboard
     readonly property bool server_audio: MainWindow.server_audio
+    // Where the selected connection's sessions are: "connected" when one of its tabs is up, else
+    // "connecting" when one is opening, else "" (none open, or all ended).
+    readonly property string session_state: {
+        const sessions = MainWindow.tabs.sessions
+        let opening = false
+        for (let i = 0; i < sessions.length; ++i) {
+            if (sessions[i].server_id !== selected_id)
+                continue
+            if (sessions[i].state === "connected")
+                return "connected"
+            if (sessions[i].state === "connecting")
+                opening = true
+        }
+        return opening ? "connecting" : ""
+    }
 
     // Nothing is trimmed: blanks count as an address and make a port unreadable.
     readonly property bool address_valid: server_ip !== ""

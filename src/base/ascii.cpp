@@ -16,6 +16,16 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 template <class T> std::optional<T> parse_decimal(std::string_view text) {
     static_assert(std::is_integral_v<T> && sizeof(T) <= 4, "the magnitude is gathered in 64 bits");
     size_t i = 0;

@@ -1,4 +1,5 @@
-// ASCII rules shared by every floor: lower-casing that no locale changes, and strict decimal numbers.
+// ASCII rules shared by every floor: lower-casing that no locale changes, hexadecimal digits and strict
+// decimal numbers.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,9 @@ namespace text {
 // A-Z become a-z; every other byte stays, so UTF-8 sequences pass through untouched.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
+
+// The value of one hexadecimal digit (either case), -1 for any other byte.
+int hex_digit_value(char c);
 
 // Strict decimal: an optional "+" ("-" too when T is signed), then one or more digits and nothing else,
 // within T's range. `std::stoul` and friends accept blanks, signs and wrap-around where this does not.

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <fmt/format.h>
 
+#include "ascii.h"
 #include "log.h"
 #include "main/ui_thread.h"
+#include "text.h"
 
 // Never destroyed: detached session threads may still wait on it while the process exits.
 CertPromptSlot& CERT_PROMPT_RESPONSE = *new CertPromptSlot();
@@ -20,6 +22,48 @@ std::string or_not_provided(const std::string& text) {
 }
 
 } // namespace
+
+std::string shorten_for_dialog(const std::string& text, size_t max) {
+    if (max == 0)
+        return {};
+    size_t points = 0, cut = std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue; // inside a character
+        if (points == max - 1)
+            cut = i; // where the ellipsis goes, should the text go on past `max`
+        if (++points > max)
+            return text.substr(0, cut) + "\xE2\x80\xA6"; // U+2026
+    }
+    return text;
+}
+
+std::string readable_certificate_name(const std::string& name) {
+    std::string bytes;
+    bytes.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\' || i + 1 == name.size()) {
+            bytes += name[i];
+            continue;
+        }
+        const char next = name[i + 1];
+        if (next == '\\' || next == '"') {
+            bytes += next;
+            ++i;
+            continue;
+        }
+        const int high = text::hex_digit_value(next),
+                  low = i + 2 < name.size() ? text::hex_digit_value(name[i + 2]) : -1;
+        const int value = high < 0 || low < 0 ? -1 : high * 16 + low;
+        if (value < 0x20 || value == 0x7F) {
+            bytes += name[i]; // not an escape of ours, or a control character: shown as written
+            continue;
+        }
+        bytes += static_cast<char>(value);
+        i += 2;
+    }
+    return shorten_for_dialog(text::utf8_lossy(bytes), kCertificateTextMax);
+}
 
 CertPromptSlot::Tag CertPromptSlot::open() {
     std::lock_guard lock(mutex_);
@@ -92,11 +136,14 @@ tofu::TrustChoice prompt_certificate_trust(const WeakWindow& window, const tofu:
     StopSignal::Registration closed(prompt.stop, [tag] { CERT_PROMPT_RESPONSE.abandon(tag); });
     if (prompt.stop && prompt.stop->stopped())
         return tofu::TrustChoice::Reject;
-    post_to_ui([window, tag, host_text = fmt::format("{}:{}", prompt.host, prompt.port),
-                fingerprint = prompt.fingerprint, subject = or_not_provided(prompt.subject),
-                issuer = or_not_provided(prompt.issuer), changed = prompt.changed] {
-        show_certificate_prompt(window, tag, host_text, fingerprint, subject, issuer, changed);
-    });
+    post_to_ui(
+        [window, tag,
+         host_text = shorten_for_dialog(fmt::format("{}:{}", prompt.host, prompt.port), kCertificateTextMax),
+         fingerprint = shorten_for_dialog(prompt.fingerprint, kCertificateTextMax),
+         subject = or_not_provided(readable_certificate_name(prompt.subject)),
+         issuer = or_not_provided(readable_certificate_name(prompt.issuer)), changed = prompt.changed] {
+            show_certificate_prompt(window, tag, host_text, fingerprint, subject, issuer, changed);
+        });
     const std::chrono::milliseconds timeout(g_timeout_ms.load(std::memory_order_relaxed));
     if (auto choice = CERT_PROMPT_RESPONSE.wait(tag, timeout))
         return *choice;

@@ -62,5 +62,14 @@ void show_certificate_prompt(const WeakWindow& window, CertPromptSlot::Tag tag, 
 // UI thread: hides the dialog if it still shows the prompt `tag`.
 void hide_certificate_prompt(const WeakWindow& window, CertPromptSlot::Tag tag);
 
+// A certificate's subject or issuer as the dialog shows it. FreeRDP prints names in OpenSSL's one-line form,
+// which writes every byte outside ASCII as \XX (and a backslash or a quote inside quotes as \\ or \"):
+// those are read back into text (control characters stay escaped), and a name longer than the dialog can
+// show is cut. What is stored and compared stays the form FreeRDP gave.
+std::string readable_certificate_name(const std::string& name);
+// At most `max` code points of UTF-8 `text`, the last of them an ellipsis when it was cut.
+std::string shorten_for_dialog(const std::string& text, size_t max);
+inline constexpr size_t kCertificateTextMax = 200;
+
 // The dialog's numbering: 1 connect and always trust, 2 connect this time only, anything else cancel.
 tofu::TrustChoice map_certificate_response(int choice);

@@ -18,6 +18,7 @@ void connect_remaining_handlers(MainWindow& window, const Controller& c) {
     });
     window.on_rdp_key_event([c](const KeyPress& key, bool pressed) { on_rdp_key_event(c, key, pressed); });
     window.on_send_ctrl_alt_del([c] { on_send_ctrl_alt_del(c); });
+    window.on_rdp_focus_in([c] { on_rdp_focus_in(c); });
     window.on_rdp_resize([c](float w, float h) { on_rdp_resize(c, w, h); });
     window.on_connect_rdp([c](const ConnectionValues& v) { on_connect_rdp(c, v); });
     window.on_close_tab([c](int id) { on_close_tab(c, id); });

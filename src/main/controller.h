@@ -48,6 +48,11 @@ void on_rdp_wheel_event(const Controller& c, float x, float y, float view_width,
                         float delta_x, float delta_y);
 void on_rdp_key_event(const Controller& c, const KeyPress& key, bool pressed);
 void on_send_ctrl_alt_del(const Controller& c);
+// The session view took the keyboard focus: the active session's lock keys are set as the local ones.
+void on_rdp_focus_in(const Controller& c);
+// Sets the tab's lock keys (Num, Caps, Scroll Lock) on the server as they are on the local keyboard, where
+// the platform tells them.
+void sync_lock_keys(MainWindow& window, rdp::EngineState& engine, uint32_t tab_id);
 void on_rdp_resize(const Controller& c, float width, float height);
 
 // Certificate prompt answers (certificate_handlers.cpp).

@@ -130,6 +130,6 @@ void on_save_server_details(const Controller& c, const ConnectionValues& v) {
         if (saved)
             window->set_toast_message("Saved ✓");
         else
-            window->set_connection_error(kSaveFailedText);
+            c.sessions->notices->show(*window, {Notice::Kind::SaveFailed, {}, kSaveFailedText});
     }
 }

@@ -87,6 +87,27 @@ void on_send_ctrl_alt_del(const Controller& c) {
     LOG_INFO(targets::app, "Sent Ctrl+Alt+Del sequence");
 }
 
+void sync_lock_keys(MainWindow& window, rdp::EngineState& engine, uint32_t tab_id) {
+    const std::optional<LockKeys> keys = window.lock_keys();
+    if (!keys)
+        return; // the platform does not tell: the lock keys typed in the view still reach the server
+    auto sender = rdp::get_input_channel(engine, tab_id);
+    if (!sender || !*sender)
+        return;
+    LOG_DEBUG(targets::app, "Lock keys of tab {}: Num {}, Caps {}, Scroll {}", tab_id, keys->num, keys->caps,
+              keys->scroll);
+    send(*sender,
+         rdp::RdpInputEvent::lock_keys(input_mapping::lock_key_flags(keys->num, keys->caps, keys->scroll)));
+}
+
+void on_rdp_focus_in(const Controller& c) {
+    auto target = active_sender(c);
+    auto window = c.window.upgrade();
+    if (!target || !window)
+        return;
+    sync_lock_keys(*window, *c.sessions->engine, target->first);
+}
+
 void on_rdp_resize(const Controller& c, float width, float height) {
     if (!(width > 0) || !(height > 0))
         return;

@@ -24,6 +24,9 @@ constexpr NamedKey kNamedKeys[] = {
     {0x0010, 0x2A, false}, // Shift
     {0x0011, 0x1D, false}, // Control
     {0x0012, 0x38, false}, // Alt
+    {0x0014, 0x3A, false}, // Caps Lock
+    {0xF739, 0x45, false}, // Num Lock
+    {0xF72F, 0x46, false}, // Scroll Lock
     {0x0017, 0x5B, true},  // Meta (left Windows key)
     {0x001B, 0x01, false}, // Escape
     {0x0020, 0x39, false}, // Space
@@ -38,17 +41,11 @@ constexpr NamedKey kNamedKeys[] = {
     {0xF702, 0x4B, true},  // Left
     {0xF703, 0x4D, true},  // Right
     {0xF704, 0x3B, false}, // F1
-    {0xF705, 0x3C, false},
-    {0xF706, 0x3D, false},
-    {0xF707, 0x3E, false},
-    {0xF708, 0x3F, false},
-    {0xF709, 0x40, false},
-    {0xF70A, 0x41, false},
-    {0xF70B, 0x42, false},
-    {0xF70C, 0x43, false},
-    {0xF70D, 0x44, false}, // F10
-    {0xF70E, 0x57, false}, // F11
-    {0xF70F, 0x58, false}, // F12
+    {0xF705, 0x3C, false}, {0xF706, 0x3D, false}, {0xF707, 0x3E, false},
+    {0xF708, 0x3F, false}, {0xF709, 0x40, false}, {0xF70A, 0x41, false},
+    {0xF70B, 0x42, false}, {0xF70C, 0x43, false}, {0xF70D, 0x44, false}, // F10
+    {0xF70E, 0x57, false},                                               // F11
+    {0xF70F, 0x58, false},                                               // F12
 };
 
 // US QWERTY: each printable character and the make code of the key that types it.
@@ -96,12 +93,32 @@ struct QtNamedKey {
     char16_t text;
 };
 constexpr QtNamedKey kQtNamedKeys[] = {
-    {Qt::Key_Backspace, 0x0008}, {Qt::Key_Tab, 0x0009},    {Qt::Key_Backtab, 0x0009},  {Qt::Key_Return, 0x000D},
-    {Qt::Key_Enter, 0x000A},     {Qt::Key_Shift, 0x0010},  {Qt::Key_Control, 0x0011},  {Qt::Key_Alt, 0x0012},
-    {Qt::Key_Meta, 0x0017},      {Qt::Key_Super_L, 0x0017}, {Qt::Key_Escape, 0x001B},  {Qt::Key_Space, 0x0020},
-    {Qt::Key_Delete, 0x007F},    {Qt::Key_Insert, 0xF727}, {Qt::Key_Home, 0xF729},     {Qt::Key_End, 0xF72B},
-    {Qt::Key_PageUp, 0xF72C},    {Qt::Key_PageDown, 0xF72D}, {Qt::Key_Up, 0xF700},     {Qt::Key_Down, 0xF701},
-    {Qt::Key_Left, 0xF702},      {Qt::Key_Right, 0xF703},
+    {Qt::Key_Backspace, 0x0008},
+    {Qt::Key_Tab, 0x0009},
+    {Qt::Key_Backtab, 0x0009},
+    {Qt::Key_Return, 0x000D},
+    {Qt::Key_Enter, 0x000A},
+    {Qt::Key_Shift, 0x0010},
+    {Qt::Key_Control, 0x0011},
+    {Qt::Key_Alt, 0x0012},
+    {Qt::Key_Meta, 0x0017},
+    {Qt::Key_Super_L, 0x0017},
+    {Qt::Key_Escape, 0x001B},
+    {Qt::Key_Space, 0x0020},
+    {Qt::Key_Delete, 0x007F},
+    {Qt::Key_Insert, 0xF727},
+    {Qt::Key_Home, 0xF729},
+    {Qt::Key_End, 0xF72B},
+    {Qt::Key_PageUp, 0xF72C},
+    {Qt::Key_PageDown, 0xF72D},
+    {Qt::Key_Up, 0xF700},
+    {Qt::Key_Down, 0xF701},
+    {Qt::Key_Left, 0xF702},
+    {Qt::Key_Right, 0xF703},
+    // The lock keys go to the server too: it toggles its own lock as the local one toggles.
+    {Qt::Key_CapsLock, 0x0014},
+    {Qt::Key_NumLock, 0xF739},
+    {Qt::Key_ScrollLock, 0xF72F},
 };
 
 bool is_printable(char32_t ch) { return ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0); }
@@ -219,6 +236,10 @@ std::optional<uint16_t> button_flag(int button) {
     default:
         return std::nullopt;
     }
+}
+
+uint16_t lock_key_flags(bool num, bool caps, bool scroll) {
+    return uint16_t((num ? kSyncNumLock : 0) | (caps ? kSyncCapsLock : 0) | (scroll ? kSyncScrollLock : 0));
 }
 
 std::vector<rdp::RdpInputEvent> ctrl_alt_del_sequence() {

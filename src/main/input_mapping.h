@@ -69,6 +69,12 @@ std::optional<uint16_t> wheel_flags(float delta_y);
 // The RDP flag of a session-view button number (1 left, 2 right, 3 middle); nothing for any other.
 std::optional<uint16_t> button_flag(int button);
 
+// RDP's synchronize flags for the lock keys that are on.
+inline constexpr uint16_t kSyncScrollLock = 0x0001;
+inline constexpr uint16_t kSyncNumLock = 0x0002;
+inline constexpr uint16_t kSyncCapsLock = 0x0004;
+uint16_t lock_key_flags(bool num, bool caps, bool scroll);
+
 // Ctrl, Alt and Del pressed, then released in reverse order.
 std::vector<rdp::RdpInputEvent> ctrl_alt_del_sequence();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app-window/window_types.h"
+#include "main/notices.h"
 #include "rdp/engine_state.h"
 #include "stop_signal.h"
 
@@ -41,4 +42,6 @@ struct SessionRegistries {
     std::shared_ptr<NextTabId> next_tab_id = std::make_shared<NextTabId>();
     // The engine's state for every session of the controller's process.
     std::shared_ptr<rdp::EngineState> engine = std::make_shared<rdp::EngineState>();
+    // What the error dialog shows (UI thread only).
+    std::shared_ptr<Notices> notices = std::make_shared<Notices>();
 };

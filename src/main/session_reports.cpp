@@ -12,9 +12,10 @@ void SessionReports::frame_ready(TabId tab_id, const std::shared_ptr<rdp::FrameS
     });
 }
 
-void SessionReports::connected(TabId) {
-    // Nothing to show yet: the engine's active tab was chosen when the tab opened, and the session's first
-    // frame ends the window's connecting state.
+void SessionReports::connected(TabId tab_id) {
+    post_to_ui([window = window_, sessions = sessions_, tab_id] {
+        report_session_connected(window, *sessions, tab_id);
+    });
 }
 
 void SessionReports::ended(TabId tab_id, const rdp::SessionEnd& end) {
@@ -25,25 +26,24 @@ void SessionReports::ended(TabId tab_id, const rdp::SessionEnd& end) {
     }
     using Kind = rdp::SessionEnd::Kind;
     const WeakWindow window = window_;
-    const std::shared_ptr<OpenTabs> tabs = sessions_->open_tabs;
-    const std::shared_ptr<rdp::EngineState> engine = sessions_->engine;
+    const std::shared_ptr<SessionRegistries> sessions = sessions_;
     switch (end.kind) {
     case Kind::InitFailed:
-        post_to_ui([window, tabs, engine, tab_id] { report_init_failure(window, tabs, *engine, tab_id); });
+        post_to_ui([window, sessions, tab_id] { report_init_failure(window, *sessions, tab_id); });
         break;
     case Kind::SettingsRefused:
-        post_to_ui([window, tabs, engine, tab_id, text = end.text] {
-            report_credentials_failure(window, tabs, *engine, tab_id, text);
+        post_to_ui([window, sessions, tab_id, text = end.text] {
+            report_credentials_failure(window, *sessions, tab_id, text);
         });
         break;
     case Kind::ConnectFailed:
-        post_to_ui([window, tabs, engine, tab_id, text = end.text] {
-            report_session_failure(window, tabs, *engine, tab_id, text);
+        post_to_ui([window, sessions, tab_id, text = end.text] {
+            report_session_failure(window, *sessions, tab_id, text);
         });
         break;
     case Kind::Ended:
-        post_to_ui([window, tabs, tab_id, reason = end.text] {
-            report_session_ended(window, tabs, tab_id, reason);
+        post_to_ui([window, sessions, tab_id, reason = end.text] {
+            report_session_ended(window, *sessions, tab_id, reason);
         });
         break;
     case Kind::Cancelled:

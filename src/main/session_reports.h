@@ -33,16 +33,19 @@ class SessionReports final : public rdp::SessionSink {
 void present_frame(const std::shared_ptr<rdp::FrameSlot>& slot, const WeakWindow& window,
                    const std::shared_ptr<LastFrames>& last_frames, TabId tab_id);
 
-// The updates posted when a session cannot be set up or connect, or ends without the user closing it. The
-// three below also reset the engine's active tab when the tab was the window's.
-void report_session_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
-                            rdp::EngineState& engine, TabId tab_id, const std::string& text);
-void report_init_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
-                         rdp::EngineState& engine, TabId tab_id);
-void report_credentials_failure(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs,
-                                rdp::EngineState& engine, TabId tab_id, const std::string& text);
-// Posted when a running session was ended by the server or the network (not by the user): `reason` says why.
-void report_session_ended(const WeakWindow& window, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
+// The updates posted when a session cannot be set up or connect, connects, or ends without the user closing
+// it, on the UI thread. A tab the user has closed meanwhile is not reported on. The failures remove the tab,
+// reset the engine's active tab when the tab was the window's, and say why in the error dialog.
+void report_session_failure(const WeakWindow& window, SessionRegistries& sessions, TabId tab_id,
+                            const std::string& text);
+void report_init_failure(const WeakWindow& window, SessionRegistries& sessions, TabId tab_id);
+void report_credentials_failure(const WeakWindow& window, SessionRegistries& sessions, TabId tab_id,
+                                const std::string& text);
+// The tab shows its session as up.
+void report_session_connected(const WeakWindow& window, SessionRegistries& sessions, TabId tab_id);
+// A running session was ended by the server or the network (not by the user): its tab stays, marked ended
+// with `reason`, and the dialog says so.
+void report_session_ended(const WeakWindow& window, SessionRegistries& sessions, TabId tab_id,
                           const std::string& reason);
 
 // The connect handler's desktop size (window size in physical pixels and its scale factor for

@@ -3,8 +3,6 @@
 #include <limits>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "ascii.h"
 #include "log.h"
 #include "main/controller.h"
@@ -23,11 +21,18 @@ void publish_tabs(MainWindow& window, OpenTabs& tabs) {
     publish_tabs_locked(window, tabs);
 }
 
-std::optional<std::string> find_title(OpenTabs& tabs, TabId tab_id) {
-    std::lock_guard lock(tabs.mutex);
-    for (const auto& t : tabs.tabs)
+// The open tab, found with its registry locked.
+ConnectionTab* find_tab_locked(OpenTabs& tabs, TabId tab_id) {
+    for (auto& t : tabs.tabs)
         if (t.id == static_cast<int>(tab_id))
-            return t.title;
+            return &t;
+    return nullptr;
+}
+
+std::optional<ConnectionTab> find_tab(OpenTabs& tabs, TabId tab_id) {
+    std::lock_guard lock(tabs.mutex);
+    if (const ConnectionTab* t = find_tab_locked(tabs, tab_id))
+        return *t;
     return std::nullopt;
 }
 
@@ -90,7 +95,7 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
         failure = std::get<std::string>(parsed);
     if (!failure.empty()) {
         if (auto window = c.window.upgrade())
-            window->set_connection_error(failure);
+            c.sessions->notices->show(*window, {Notice::Kind::ConnectFailed, {}, failure});
         return;
     }
 
@@ -100,12 +105,13 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
                  "Refused to open another session: {} descriptors held or promised of {}, {} more needed",
                  room.committed, room.limit, room.per_session);
         if (auto window = c.window.upgrade())
-            window->set_connection_error(fmt::format(
-                "Another session cannot be opened now: the system lets NorvakRDP keep {} files and "
-                "connections "
-                "open, and the sessions already open need nearly all of them (each needs about {}). Close a "
-                "session and try again.",
-                room.limit, room.per_session));
+            c.sessions->notices->show(
+                *window,
+                {Notice::Kind::ConnectFailed, window->selected_name(),
+                 fmt::format("Another session cannot be opened now: the system lets NorvakRDP keep {} "
+                             "files and connections open, and the sessions already open need nearly "
+                             "all of them (each needs about {}). Close a session and try again.",
+                             room.limit, room.per_session)});
         return;
     }
 
@@ -143,7 +149,8 @@ void on_connect_rdp(const Controller& c, const ConnectionValues& v) {
     }
     {
         std::lock_guard lock(c.sessions->open_tabs->mutex);
-        c.sessions->open_tabs->tabs.push_back(ConnectionTab{title, static_cast<int>(tab_id)});
+        c.sessions->open_tabs->tabs.push_back(
+            ConnectionTab{title, static_cast<int>(tab_id), v.id, TabState::Connecting, {}});
     }
     if (auto window = c.window.upgrade()) {
         std::lock_guard lock(c.sessions->open_tabs->mutex);
@@ -217,69 +224,105 @@ void on_switch_tab(const Controller& c, int tab_id) {
             frame = it->second;
     }
     window->set_active_frame(frame);
+    // The overlay tells of the shown tab: it is still opening until its first picture, unless it ended.
+    const auto tab = find_tab(*c.sessions->open_tabs, static_cast<TabId>(tab_id));
+    window->set_connecting(tab && tab->state != TabState::Ended && !frame);
+    // The locks may have changed while another tab was shown.
+    if (tab && tab->state == TabState::Connected)
+        sync_lock_keys(*window, *c.sessions->engine, static_cast<uint32_t>(tab_id));
 }
 
 namespace {
-// What every failure report does first: the tab goes (also with the window gone), and the window, if
-// it still exists, gets the new tab list; `show` then runs with the tab list still locked. A tab the user
-// has already closed is not reported on: nothing reaches the window for it.
+// What every failure report does first: the tab goes (also with the window gone), and the window, if it
+// still exists, gets the new tab list and says why. A tab the user has already closed is not reported on:
+// nothing reaches the window for it. `reset` runs with the tab list still locked.
 template <class F>
-void remove_failed_tab(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id, F&& show) {
-    if (!remove_tab(*open_tabs, tab_id))
+void remove_failed_tab(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id,
+                       const std::string& text, F&& reset) {
+    std::optional<ConnectionTab> tab = find_tab(*sessions.open_tabs, tab_id);
+    if (!tab || !remove_tab(*sessions.open_tabs, tab_id))
         return;
     auto window = w.upgrade();
     if (!window)
         return;
-    std::lock_guard lock(open_tabs->mutex);
-    publish_tabs_locked(*window, *open_tabs);
-    show(*window);
+    {
+        std::lock_guard lock(sessions.open_tabs->mutex);
+        publish_tabs_locked(*window, *sessions.open_tabs);
+        reset(*window);
+    }
+    sessions.notices->show(*window, {Notice::Kind::ConnectFailed, tab->title, text});
 }
 
-void report_setup_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
-                          rdp::EngineState& engine, TabId tab_id, const std::string& text) {
-    remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
+void report_setup_failure(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id,
+                          const std::string& text) {
+    remove_failed_tab(w, sessions, tab_id, text, [&](MainWindow& window) {
         window.set_active_tab(-1);
-        window.set_connection_error(text);
         window.set_connecting(false);
-        engine.ACTIVE_TAB_ID.store(-1);
+        sessions.engine->ACTIVE_TAB_ID.store(-1);
     });
+}
+
+// Changes the open tab's state and shows the tab list; false when the tab is no longer open.
+template <class F> bool update_tab(MainWindow& window, OpenTabs& tabs, TabId tab_id, F&& change) {
+    std::lock_guard lock(tabs.mutex);
+    ConnectionTab* tab = find_tab_locked(tabs, tab_id);
+    if (!tab)
+        return false;
+    change(*tab);
+    publish_tabs_locked(window, tabs);
+    return true;
 }
 } // namespace
 
-void report_session_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
-                            rdp::EngineState& engine, TabId tab_id, const std::string& text) {
-    remove_failed_tab(w, open_tabs, tab_id, [&](MainWindow& window) {
+void report_session_failure(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id,
+                            const std::string& text) {
+    remove_failed_tab(w, sessions, tab_id, text, [&](MainWindow& window) {
         if (window.active_tab() == static_cast<int>(tab_id)) {
             window.set_active_tab(-1);
             window.set_connecting(false);
-            engine.ACTIVE_TAB_ID.store(-1);
+            sessions.engine->ACTIVE_TAB_ID.store(-1);
         }
-        window.set_connection_error(text);
     });
 }
 
-void report_init_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
-                         rdp::EngineState& engine, TabId tab_id) {
-    report_setup_failure(w, open_tabs, engine, tab_id,
-                         "Failed to initialize the remote desktop client subsystem.");
+void report_init_failure(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id) {
+    report_setup_failure(w, sessions, tab_id, "Failed to initialize the remote desktop client subsystem.");
 }
 
-void report_credentials_failure(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs,
-                                rdp::EngineState& engine, TabId tab_id, const std::string& text) {
-    report_setup_failure(w, open_tabs, engine, tab_id, "Invalid connection settings: " + text + ".");
+void report_credentials_failure(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id,
+                                const std::string& text) {
+    report_setup_failure(w, sessions, tab_id, "Invalid connection settings: " + text + ".");
 }
 
-void report_session_ended(const WeakWindow& w, const std::shared_ptr<OpenTabs>& open_tabs, TabId tab_id,
-                          const std::string& reason) {
-    // The tab stays, with its last picture, until the user closes it; one the user closed meanwhile is
-    // not reported on.
-    const auto title = find_title(*open_tabs, tab_id);
-    if (!title)
-        return;
+void report_session_connected(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id) {
     auto window = w.upgrade();
     if (!window)
         return;
+    const bool open = update_tab(*window, *sessions.open_tabs, tab_id, [](ConnectionTab& tab) {
+        if (tab.state == TabState::Connecting)
+            tab.state = TabState::Connected;
+    });
+    // The server starts with its own lock keys: keypad 7 with Num Lock on must arrive as 7.
+    if (open)
+        sync_lock_keys(*window, *sessions.engine, tab_id);
+}
+
+void report_session_ended(const WeakWindow& w, SessionRegistries& sessions, TabId tab_id,
+                          const std::string& reason) {
+    // The tab stays, with its last picture, until the user closes it; one the user closed meanwhile is
+    // not reported on.
+    auto window = w.upgrade();
+    if (!window)
+        return;
+    std::string title;
+    const bool open = update_tab(*window, *sessions.open_tabs, tab_id, [&](ConnectionTab& tab) {
+        tab.state = TabState::Ended;
+        tab.end_reason = reason;
+        title = tab.title;
+    });
+    if (!open)
+        return;
     if (window->active_tab() == static_cast<int>(tab_id))
         window->set_connecting(false);
-    window->set_connection_error(fmt::format("The session \"{}\" ended. {}", *title, reason));
+    sessions.notices->show(*window, {Notice::Kind::SessionEnded, title, reason});
 }

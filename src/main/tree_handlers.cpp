@@ -51,7 +51,7 @@ void add_item(const Controller& c, const std::string& raw_name, bool folder) {
             LOG_ERROR(targets::app, "Failed to add server: {}", added.error().text);
         // The user asked for an item that is not there: as a failed save, not only a log line.
         if (auto window = c.window.upgrade())
-            window->set_connection_error(kSaveFailedText);
+            c.sessions->notices->show(*window, {Notice::Kind::SaveFailed, {}, kSaveFailedText});
         return;
     }
     if (auto window = c.window.upgrade()) {

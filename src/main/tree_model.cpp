@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +23,51 @@ ServerNode node_of(const db::NodeRecord& r, int depth) {
     return n;
 }
 
+// The parent each record is shown under, by index: its stored parent, or the top level (-1) where that
+// cannot be shown. A file changed by other means can name a parent that has no readable row (missing, or
+// left out as damaged), the row itself, a connection, or a loop of folders that never reaches the top
+// level; such a row would be reachable only through search. The stored values stay as they are.
+std::vector<int32_t> shown_parents(const std::vector<db::NodeRecord>& records) {
+    std::unordered_map<int32_t, size_t> index;
+    index.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        index.emplace(records[i].id, i);
+    std::vector<int32_t> parent(records.size(), -1);
+    std::vector<size_t> up(records.size(), SIZE_MAX); // the parent's index
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int32_t p = records[i].parent_id;
+        auto it = index.find(p);
+        if (p == -1 || p == records[i].id || it == index.end() || !records[it->second].is_folder)
+            continue;
+        parent[i] = p;
+        up[i] = it->second;
+    }
+    // A loop is cut at its lowest id, which then heads the rest of the loop from the top level.
+    enum : uint8_t { Unseen, OnPath, Placed };
+    std::vector<uint8_t> state(records.size(), Unseen);
+    std::vector<size_t> path;
+    for (size_t start = 0; start < records.size(); ++start) {
+        path.clear();
+        size_t i = start;
+        while (i != SIZE_MAX && state[i] == Unseen) {
+            state[i] = OnPath;
+            path.push_back(i);
+            i = up[i];
+        }
+        if (i != SIZE_MAX && state[i] == OnPath) {
+            size_t lowest = i;
+            for (size_t j = up[i]; j != i; j = up[j])
+                if (records[j].id < records[lowest].id)
+                    lowest = j;
+            parent[lowest] = -1;
+            up[lowest] = SIZE_MAX;
+        }
+        for (size_t j : path)
+            state[j] = Placed;
+    }
+    return parent;
+}
+
 } // namespace
 
 std::vector<ServerNode> traverse(int32_t parent, const std::vector<db::NodeRecord>& records) {
@@ -29,8 +75,9 @@ std::vector<ServerNode> traverse(int32_t parent, const std::vector<db::NodeRecor
     // of the tree.
     std::unordered_map<int32_t, std::vector<const db::NodeRecord*>> children;
     children.reserve(records.size());
-    for (const auto& r : records)
-        children[r.parent_id].push_back(&r);
+    const std::vector<int32_t> parents = shown_parents(records);
+    for (size_t i = 0; i < records.size(); ++i)
+        children[parents[i]].push_back(&records[i]);
     for (auto& [id, list] : children)
         std::stable_sort(list.begin(), list.end(), [](const db::NodeRecord* a, const db::NodeRecord* b) {
             return a->position != b->position ? a->position < b->position : a->id < b->id;

@@ -9,7 +9,8 @@
 #include "result.h"
 
 // The visible rows below `parent`: children by position then id, each followed by its visible
-// descendants when it is an expanded folder.
+// descendants when it is an expanded folder. A row whose stored parent cannot be shown (no readable row,
+// itself, a connection, a loop of folders) counts as a row of the top level.
 std::vector<ServerNode> traverse(int32_t parent, const std::vector<db::NodeRecord>& records);
 // Every record whose name contains `query` ignoring case (none for ""), in record order, at depth 0.
 std::vector<ServerNode> search_rows(const std::string& query, const std::vector<db::NodeRecord>& records);

@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "rdp/channels.h"
+#include "rdp/clipboard_order.h"
 #include "rdp/clipboard_text.h"
 #include "rdp/display.h"
 #include "rdp/engine_state.h"
@@ -52,13 +53,8 @@ constexpr uint32_t kUseLongFormatNames = 2;
 
 std::atomic<int> g_monitor_interval_ms{500};
 
-struct LastText {
-    std::mutex mutex;
-    std::optional<std::string> text; // written from the server, not yet seen on the desktop clipboard
-};
-
 struct ClipboardContext {
-    std::shared_ptr<LastText> last_text = std::make_shared<LastText>();
+    std::shared_ptr<ClipboardOrder> order = std::make_shared<ClipboardOrder>();
     std::shared_ptr<MonitorSwitch> active = std::make_shared<MonitorSwitch>();
     CliprdrClientContext* cliprdr = nullptr;
     std::mutex clipboard_mutex;
@@ -91,9 +87,8 @@ void announce_local_text(EngineState& state, CliprdrClientContext* cliprdr, free
 // Holds the engine's state for as long as it runs: it is detached and may outlive its session.
 void monitor(ContextRef context, freerdp* instance, std::shared_ptr<EngineState> state) {
     const auto active = context->active;
-    const auto last_text = context->last_text;
+    const auto order = context->order;
     CliprdrClientContext* const cliprdr = context->cliprdr;
-    std::string previous;
     while (active->sleep_while_on(g_monitor_interval_ms.load())) {
         auto clipboard = LocalClipboard::open();
         if (!clipboard) {
@@ -102,20 +97,10 @@ void monitor(ContextRef context, freerdp* instance, std::shared_ptr<EngineState>
             continue;
         }
         auto current = clipboard->read_text();
-        if (!current || current.value() == previous)
+        if (!current || !order->local_change(current.value()))
             continue;
-        {
-            std::lock_guard lock(last_text->mutex);
-            if (last_text->text && *last_text->text == current.value()) {
-                // The server's own text showing up locally: not announced back.
-                last_text->text.reset();
-                previous = std::move(current.value());
-                continue;
-            }
-        }
         LOG_INFO(targets::rdp_clipboard, "cliprdr: local clipboard changed, announcing to server");
         announce_local_text(*state, cliprdr, instance);
-        previous = std::move(current.value());
     }
     LOG_INFO(targets::rdp_clipboard, "cliprdr: monitor thread exiting");
 }
@@ -142,6 +127,15 @@ void monitor_ready(CliprdrClientContext* cliprdr) noexcept {
 void server_format_list(CliprdrClientContext* cliprdr, const uint32_t* format_ids, uint32_t count) noexcept {
     try {
         LOG_INFO(targets::rdp_clipboard, "cliprdr: ServerFormatList received, {} formats", count);
+        // The server's copy is the newest: a local one the monitor has not announced yet is older.
+        if (ClipboardContext* context = context_of(cliprdr)) {
+            context->order->server_copying();
+            std::optional<std::string> local;
+            if (auto handle = LocalClipboard::open())
+                if (auto text = handle->read_text())
+                    local = std::move(text.value());
+            context->order->server_copied(std::move(local));
+        }
         (void)ffi_cliprdr_send_format_list_response(cliprdr, kResponseOk);
         if (count == 0 || !format_ids)
             return;
@@ -201,10 +195,7 @@ void server_format_data_response(CliprdrClientContext* cliprdr, uint16_t msg_fla
             return;
         LOG_INFO(targets::rdp_clipboard, "cliprdr: writing {} chars from server to local clipboard",
                  text::count_code_points(*text));
-        {
-            std::lock_guard lock(context->last_text->mutex);
-            context->last_text->text = *text;
-        }
+        context->order->written_from_server(*text);
         std::lock_guard lock(context->clipboard_mutex);
         if (!context->clipboard) {
             LOG_WARN(targets::rdp_clipboard, "cliprdr: no local clipboard handle, cannot write to local clipboard");

@@ -3,9 +3,13 @@
 // The settings' keys and accessors, and none of their fields: the one FreeRDP header the engine reads.
 #include <freerdp/settings.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <fmt/format.h>
+#include <mutex>
 #include <openssl/crypto.h>
+#include <thread>
 
 #include "ascii.h"
 #include "log.h"
@@ -146,11 +150,12 @@ SecurityProtocols security_protocols(SecurityMode mode) {
     case SecurityMode::Nla:
         return {false, true, false};
     case SecurityMode::Aad:
-        return {true, true, true};
     case SecurityMode::Auto:
         break;
     }
-    // Standard RDP security has no certificate to pin: only the user's explicit choice allows it.
+    // Standard RDP security has no certificate to pin: only the user's explicit choice allows it. The
+    // Entra ID sign-in rides on TLS, and without it the stored user name and password would go out over
+    // the legacy protocol unasked.
     return {true, true, false};
 }
 
@@ -344,6 +349,52 @@ namespace {
 std::string to_text(const char* text) {
     return text ? text::utf8_lossy(text) : std::string();
 }
+
+// While the user weighs a certificate, the server may go away: the question then ends at once, as it does
+// when the tab is closed, rather than stay up for a connection that no longer exists.
+class ServerGoneWatch {
+  public:
+    ServerGoneWatch(rdpContext* context, const StopFlag& tab_stop)
+        : ended_(std::make_shared<StopSignal>()), tab_closed_(tab_stop, [ended = ended_] { ended->stop(); }),
+          watcher_([this, context] {
+              std::unique_lock lock(mutex_);
+              while (!done_) {
+                  if (ffi_peer_closed(context)) {
+                      gone_ = true;
+                      lock.unlock();
+                      ended_->stop();
+                      return;
+                  }
+                  wake_.wait_for(lock, std::chrono::milliseconds(200));
+              }
+          }) {}
+    ~ServerGoneWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        watcher_.join();
+    }
+    ServerGoneWatch(const ServerGoneWatch&) = delete;
+    ServerGoneWatch& operator=(const ServerGoneWatch&) = delete;
+
+    // Set when the tab closes or the server goes away.
+    const StopFlag& ended() const { return ended_; }
+    bool server_gone() {
+        std::lock_guard lock(mutex_);
+        return gone_;
+    }
+
+  private:
+    StopFlag ended_;
+    StopSignal::Registration tab_closed_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool gone_ = false;
+    std::thread watcher_; // last: it starts once the rest is made
+};
 } // namespace
 
 uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t port, const char* subject,
@@ -358,7 +409,15 @@ uint32_t verify_certificate_cb(rdpContext* context, const char* host, uint16_t p
         DeadlinePause pause(session->deadline);
         CertificateQuestion question{to_text(host), port, to_text(fingerprint), to_text(subject),
                                      to_text(issuer)};
-        CertificateAnswer answer = session->sink->ask_certificate(session->tab_id, question, session->stop);
+        ServerGoneWatch watch(context, session->stop);
+        CertificateAnswer answer = session->sink->ask_certificate(session->tab_id, question, watch.ended());
+        if (watch.server_gone()) {
+            LOG_WARN(targets::rdp_ffi,
+                     "Tab {}: the server closed the connection while its certificate was asked about",
+                     session->tab_id);
+            session->set_rejection(kServerGoneDuringCertificateText);
+            return 0;
+        }
         if (!answer.rejection.empty())
             session->set_rejection(std::move(answer.rejection));
         return answer.answer;

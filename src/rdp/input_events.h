@@ -16,10 +16,17 @@
 namespace rdp {
 
 struct RdpInputEvent {
-    enum class Kind : uint16_t { Mouse = 0, Keyboard = 1, Unicode = 2, Resize = 3, ClipboardChanged = 4 };
+    enum class Kind : uint16_t {
+        Mouse = 0,
+        Keyboard = 1,
+        Unicode = 2,
+        Resize = 3,
+        ClipboardChanged = 4,
+        LockKeys = 5
+    };
     Kind kind = Kind::Mouse;
-    uint16_t flags = 0;
-    uint16_t x = 0; // Mouse: remote-desktop pixels
+    uint16_t flags = 0; // LockKeys: the locks that are on (RDP's synchronize flags)
+    uint16_t x = 0;     // Mouse: remote-desktop pixels
     uint16_t y = 0;
     uint16_t code = 0;    // Keyboard: scan code set 1 make code; Unicode: a UTF-16 code unit
     uint32_t width = 0;   // Resize: physical pixels
@@ -53,6 +60,13 @@ struct RdpInputEvent {
         e.kind = Kind::Resize;
         e.width = width;
         e.height = height;
+        return e;
+    }
+    // The server's Num, Caps and Scroll Lock are to be as the local ones.
+    static RdpInputEvent lock_keys(uint16_t flags) {
+        RdpInputEvent e;
+        e.kind = Kind::LockKeys;
+        e.flags = flags;
         return e;
     }
     static RdpInputEvent clipboard_changed(CliprdrClientContext* context) {

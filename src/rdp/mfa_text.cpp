@@ -20,16 +20,6 @@ bool is_alnum(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Form-urlencoded reading: "+" is a space, "%XX" a byte, the result read as lossy UTF-8.
 SecretString form_decode(std::string_view text) {
     SecretString bytes;
@@ -37,9 +27,10 @@ SecretString form_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             c = ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && text::hex_digit_value(text[i + 1]) >= 0 &&
+                   text::hex_digit_value(text[i + 2]) >= 0) {
+            c = static_cast<char>(text::hex_digit_value(text[i + 1]) * 16 +
+                                  text::hex_digit_value(text[i + 2]));
             i += 2;
         }
         bytes.append(std::string_view(&c, 1));
@@ -94,9 +85,10 @@ void form_encode_into(std::string_view text, SecretString& out) {
 std::string percent_decode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && text::hex_digit_value(text[i + 1]) >= 0 &&
+            text::hex_digit_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(text::hex_digit_value(text[i + 1]) * 16 +
+                                     text::hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

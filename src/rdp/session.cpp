@@ -41,6 +41,9 @@ void handle_input(EngineState& state, freerdp* instance, uint32_t tab_id, const 
     case RdpInputEvent::Kind::Unicode:
         ffi_send_unicode_keyboard_event(instance, event.flags, event.code);
         break;
+    case RdpInputEvent::Kind::LockKeys:
+        ffi_send_synchronize_event(instance, event.flags);
+        break;
     case RdpInputEvent::Kind::Resize:
         request_desktop_size(state, tab_id, event.width, event.height);
         break;
@@ -113,6 +116,17 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended
     return ending;
+}
+
+int answer_may_be_rdp(const uint8_t* bytes, uint32_t count) noexcept {
+    return starts_like_connection_confirm(bytes, count) ? 1 : 0;
+}
+
+ConnectProgress connect_progress(freerdp* instance) {
+    const ffi_connect_progress p = ffi_get_connect_progress(ffi_get_context(instance));
+    return {p.tcp_connected != 0, p.tls_established != 0, p.bytes_received,
+            std::vector<uint8_t>(p.first_bytes,
+                                 p.first_bytes + std::min<uint32_t>(p.first_count, sizeof p.first_bytes))};
 }
 
 // Takes the connection down: its channels step by step, the connection itself and the GDI.
@@ -195,6 +209,9 @@ void run(SessionParams& p) {
         instance.reset();
         return init_failure("Failed to create freerdp context");
     }
+    // What the server answers, to say what went wrong should the connect fail; an answer that is no RDP
+    // fails it at once.
+    (void)ffi_watch_connect_progress(ffi_get_context(instance.get()), answer_may_be_rdp);
     session.tab_id = p.tab_id;
     session.instance = instance.get();
     session.engine = p.engine;
@@ -239,13 +256,20 @@ void run(SessionParams& p) {
     case Ending::TimedOut: {
         LOG_ERROR(targets::app, "RDP Run Error (tab {}): {}", p.tab_id, "Failed to connect to RDP server");
         std::string text = session.take_rejection();
-        if (ending == Ending::TimedOut) {
-            LOG_ERROR(targets::app, "Tab {}: the connection made no progress within {} s", p.tab_id,
-                      kConnectBound.count());
+        const std::string progress = connect_progress_text(
+            ffi_get_last_error(ffi_get_context(instance.get())), connect_progress(instance.get()));
+        if (!text.empty()) {
+            // The certificate was refused, or its server went away meanwhile: that is the reason.
+        } else if (!progress.empty()) {
+            text = progress;
+        } else if (ending == Ending::TimedOut) {
             text = connect_timeout_text(kConnectBound);
-        } else if (text.empty()) {
+        } else {
             text = client.get_last_error_message();
         }
+        if (ending == Ending::TimedOut)
+            LOG_ERROR(targets::app, "Tab {}: the connection made no progress within {} s", p.tab_id,
+                      kConnectBound.count());
         end = {SessionEnd::Kind::ConnectFailed, std::move(text)};
         break;
     }

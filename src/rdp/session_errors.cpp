@@ -78,6 +78,46 @@ std::string ended_session_text(uint32_t code) {
     return fmt::format("The session ended unexpectedly (Error Code: 0x{:08X}).", code);
 }
 
+bool starts_like_connection_confirm(const uint8_t* b, size_t count) {
+    // TPKT version 3 and its length (a confirm is 11 bytes, 19 with the negotiation's answer, a little more
+    // with a server's extras), then X.224's length indicator (the rest of the TPKT) and the CC code.
+    if ((count > 0 && b[0] != 0x03) || (count > 1 && b[1] != 0x00))
+        return false;
+    if (count < 4)
+        return true;
+    const unsigned length = unsigned(b[2]) << 8 | b[3];
+    if (length < 11 || length > 64)
+        return false;
+    return (count < 5 || b[4] + 5u == length) && (count < 6 || (b[5] & 0xF0) == 0xD0);
+}
+
+namespace {
+
+// How the connect could fail after the server was reached: its transport broke, the negotiation failed,
+// or it made no progress.
+bool reached_failure(uint32_t code) {
+    return code == 0x0002000C || code == 0x0002000D || code == 0x00020006 || code == 0x0002000B;
+}
+
+} // namespace
+
+std::string connect_progress_text(uint32_t code, const ConnectProgress& p) {
+    if (!p.tcp_connected || !reached_failure(code))
+        return {};
+    if (p.bytes_received == 0)
+        return code == 0x0002000B
+                   ? std::string() // nothing was said at all: the bound's own text
+                   : "The remote server closed the connection before it answered. It may not be "
+                     "an RDP server, or it may not accept connections from this computer.";
+    if (p.first_bytes.size() < 6 ||
+        !starts_like_connection_confirm(p.first_bytes.data(), p.first_bytes.size()))
+        return "The remote server answered in a way that is not RDP. Verify the address and port: they may "
+               "belong to another kind of service.";
+    if (code == 0x0002000D)
+        return "The remote server closed the connection while it was being set up.";
+    return {};
+}
+
 std::string connect_timeout_text(std::chrono::seconds bound) {
     return fmt::format("The remote server did not answer within {} seconds. Please verify that the server is "
                        "powered on, connected to the network, and that the address and port are correct.",

@@ -47,3 +47,13 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(text::ascii_lower('Q'), 'q');
     EXPECT_EQ(text::ascii_lower('\xc9'), '\xc9');
 }
+
+TEST(Ascii, HexDigits) {
+    const struct {
+        char c;
+        int value;
+    } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                 {'g', -1}, {'G', -1}, {' ', -1}, {'/', -1}, {':', -1}, {'\xC3', -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(text::hex_digit_value(c.c), c.value) << c.c;
+}

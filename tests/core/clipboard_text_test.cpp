@@ -2,6 +2,7 @@
 #include <random>
 #include <thread>
 
+#include "rdp/clipboard_order.h"
 #include "rdp/clipboard_text.h"
 #include "rdp/local_clipboard.h"
 #include "support/event_loop.h"
@@ -81,8 +82,9 @@ TEST(ClipboardText, RandomServerDataNeverBreaksDecoding) {
         for (auto& b : data)
             b = static_cast<uint8_t>(round % 3 == 0 ? (byte(rng) & 0x3F) | 0x80 : byte(rng));
         auto decoded = decode_text(formats[fmt(rng)], data.data(), data.size());
-        if (decoded)
+        if (decoded) {
             EXPECT_TRUE(text::is_valid_utf8(*decoded));
+        }
     }
     // A large response decodes without trouble.
     std::vector<uint8_t> big(8 * 1024 * 1024, 'x');
@@ -121,4 +123,89 @@ TEST(LocalClipboard, AnUnansweredUiThreadIsAnErrorNotAHang) {
     worker.join();
     EXPECT_EQ(error, "the UI thread did not answer");
     QCoreApplication::processEvents(); // runs the late closure; its promise has no waiter any more
+}
+
+// What the monitor announces, over the orders in which a user's copies, the server's copies and the
+// monitor's polls can come.
+TEST(ClipboardOrder, TheNewestCopyWinsAndNothingEchoes) {
+    // ServerCopy is both halves of the server's announcement at once: it begins, then the desktop's text
+    // at that moment is read.
+    enum class Step { LocalCopy, ServerCopy, ServerCopyBegins, ServerCopyRead, WrittenFromServer, Poll };
+    struct Event {
+        Step step;
+        std::string text;       // the text copied or written; for a poll, what it finds
+        bool announced = false; // for a poll: whether it announces
+    };
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+    } cases[] = {
+        {"a local copy is announced once",
+         {{Step::LocalCopy, "a"}, {Step::Poll, "a", true}, {Step::Poll, "a"}}},
+        {"the server's text showing up locally is not announced back",
+         {{Step::ServerCopy, ""}, {Step::WrittenFromServer, "s"}, {Step::Poll, "s"}, {Step::Poll, "s"}}},
+        // The user copied locally, then on the server, before the monitor's poll saw the local copy: the
+        // server's copy is the newer one, and the late poll must not replace it with the older local text.
+        {"a local copy noticed after the server's newer copy is not announced",
+         {{Step::LocalCopy, "old"}, {Step::ServerCopy, "old"}, {Step::Poll, "old"}}},
+        {"... nor once the server's text has arrived",
+         {{Step::LocalCopy, "old"},
+          {Step::ServerCopy, "old"},
+          {Step::WrittenFromServer, "new"},
+          {Step::Poll, "new"}}},
+        {"a local copy made after the server's copy is announced",
+         {{Step::ServerCopy, ""},
+          {Step::WrittenFromServer, "s"},
+          {Step::Poll, "s"},
+          {Step::LocalCopy, "mine"},
+          {Step::Poll, "mine", true}}},
+        {"copying the server's text again locally after a local copy is announced",
+         {{Step::ServerCopy, ""},
+          {Step::WrittenFromServer, "s"},
+          {Step::Poll, "s"},
+          {Step::LocalCopy, "mine"},
+          {Step::Poll, "mine", true},
+          {Step::LocalCopy, "s"},
+          {Step::Poll, "s", true}}},
+        // The poll read the desktop before the server's announcement was handled and decides while it is:
+        // what it read may be older than the server's copy, so the next poll decides.
+        {"a poll deciding while the server's copy is handled waits for the next",
+         {{Step::LocalCopy, "old"},
+          {Step::ServerCopyBegins, ""},
+          {Step::Poll, "old"},
+          {Step::ServerCopyRead, ""},
+          {Step::Poll, "old"},
+          {Step::WrittenFromServer, "new"},
+          {Step::Poll, "new"}}},
+    };
+    for (const auto& c : cases) {
+        rdp::ClipboardOrder order;
+        std::string desktop; // what the desktop's clipboard holds
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            const Event& e = c.events[i];
+            switch (e.step) {
+            case Step::LocalCopy:
+                desktop = e.text;
+                break;
+            case Step::ServerCopy:
+                order.server_copying();
+                order.server_copied(desktop.empty() ? std::nullopt : std::optional(desktop));
+                break;
+            case Step::ServerCopyBegins:
+                order.server_copying();
+                break;
+            case Step::ServerCopyRead:
+                order.server_copied(desktop.empty() ? std::nullopt : std::optional(desktop));
+                break;
+            case Step::WrittenFromServer:
+                order.written_from_server(e.text);
+                desktop = e.text;
+                break;
+            case Step::Poll:
+                ASSERT_EQ(desktop, e.text) << c.name;
+                EXPECT_EQ(order.local_change(desktop), e.announced) << c.name << ", event " << i;
+                break;
+            }
+        }
+    }
 }

@@ -114,6 +114,64 @@ TEST(ErrorTexts, Table) {
         EXPECT_EQ(rdp::error_text_for_code(c.code), c.text) << std::hex << c.code;
 }
 
+// A connect that failed after the server was reached says what the server did: its answer was no RDP, it
+// closed the connection unanswered or while it was set up. Otherwise the code's own text stands (empty).
+TEST(ErrorTexts, WhatTheServerDid) {
+    const std::vector<uint8_t> confirm = {0x03, 0x00, 0x00, 0x13, 0x0E, 0xD0, 0x00, 0x00};
+    const std::vector<uint8_t> http = {'H', 'T', 'T', 'P', '/', '1', '.', '1'};
+    const std::string not_rdp =
+        "The remote server answered in a way that is not RDP. Verify the address and port: "
+        "they may belong to another kind of service.";
+    const std::string unanswered =
+        "The remote server closed the connection before it answered. It may not be an "
+        "RDP server, or it may not accept connections from this computer.";
+    const struct {
+        const char* name;
+        uint32_t code;
+        rdp::ConnectProgress progress;
+        std::string text;
+    } cases[] = {
+        {"not reached", 0x0002000D, {false, false, 0, {}}, ""},
+        {"closed unanswered", 0x0002000D, {true, false, 0, {}}, unanswered},
+        {"closed unanswered, negotiation", 0x0002000C, {true, false, 0, {}}, unanswered},
+        {"silent until the bound", 0x0002000B, {true, false, 0, {}}, ""},
+        {"a web server", 0x0002000C, {true, false, 70, http}, not_rdp},
+        {"a web server, until the bound", 0x0002000B, {true, false, 70, http}, not_rdp},
+        {"a short answer", 0x0002000D, {true, false, 3, {0x03, 0x00, 0x00}}, not_rdp},
+        {"no protocol in common", 0x0002000C, {true, false, 19, confirm}, ""},
+        {"closed while set up",
+         0x0002000D,
+         {true, true, 19, confirm},
+         "The remote server closed the connection "
+         "while it was being set up."},
+        {"authentication", 0x00020009, {true, true, 900, confirm}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rdp::connect_progress_text(c.code, c.progress), c.text) << c.name;
+}
+
+TEST(ErrorTexts, TheStartOfAnAnswerThatCanBeRdp) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        bool may_be;
+    } cases[] = {
+        {{}, true},
+        {{0x03}, true},
+        {{0x03, 0x00, 0x00}, true},
+        {{0x03, 0x00, 0x00, 0x13, 0x0E, 0xD0}, true},
+        {{0x03, 0x00, 0x00, 0x0B, 0x06, 0xD0}, true}, // a confirm without negotiation data
+        {{'H'}, false},
+        {{0x03, 0x01}, false},
+        {{0x03, 0x00, 0x00, 0x0A}, false},             // shorter than a confirm
+        {{0x03, 0x00, 0x10, 0x00}, false},             // far longer than one
+        {{0x03, 0x00, 0x00, 0x13, 0x0D}, false},       // its length indicator disagrees
+        {{0x03, 0x00, 0x00, 0x0B, 0x06, 0xE0}, false}, // a request, not a confirm
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rdp::starts_like_connection_confirm(c.bytes.data(), c.bytes.size()), c.may_be)
+            << c.bytes.size();
+}
+
 // Why a running session ended: the server's error info (as FreeRDP's error-info class) or the last error.
 TEST(ErrorTexts, EndedSessionTable) {
     struct Case {
@@ -332,7 +390,7 @@ TEST(SecurityMode, FromText) {
 }
 
 // Which protocols each security choice lets FreeRDP negotiate: standard RDP security, which has no
-// certificate to pin, only when the user picks it.
+// certificate to pin, only when the user picks it (AAD, which signs in over TLS, never falls back to it).
 TEST(SecurityMode, AllowsOnlyTheChosenProtocols) {
     TempHome home;
     struct Case {
@@ -343,7 +401,7 @@ TEST(SecurityMode, AllowsOnlyTheChosenProtocols) {
                           Case{rdp::SecurityMode::Rdp, false, false, true, false},
                           Case{rdp::SecurityMode::Tls, true, false, false, false},
                           Case{rdp::SecurityMode::Nla, false, true, false, false},
-                          Case{rdp::SecurityMode::Aad, true, true, true, true}}) {
+                          Case{rdp::SecurityMode::Aad, true, true, false, true}}) {
         Instance i;
         rdp::RdpClient client(i.instance);
         ASSERT_EQ(client.set_credentials("127.0.0.1", "", "user", "pw", c.mode), "");

@@ -181,6 +181,7 @@ TEST_F(ControllerTest, AddingToAReadOnlyDatabaseIsShownAsAFailedSave) {
             window->add_folder("new folder");
         else
             window->add_server("new connection");
+        EXPECT_EQ(window->connection_error_title(), "Could not save");
         EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
         EXPECT_EQ(lines_containing(t.line).size(), 1u);
         EXPECT_EQ(window->selected_id(), f);
@@ -355,6 +356,78 @@ TEST_F(ControllerTest, ADamagedTreeKeepsTheRowsShownAndSaysWhy) {
     EXPECT_EQ(shown(), before);
 }
 
+// Rows of a file changed by other means: a damaged row hides only itself, and a readable row whose parent
+// cannot be shown (a damaged or missing row, itself, a loop of folders, a connection) is shown at the top
+// level. What is below a collapsed folder stays there. The file itself is not changed.
+TEST_F(ControllerTest, EveryReadableRowOfADamagedTreeIsShown) {
+    struct Case {
+        const char* name;
+        const char* rows; // (id, name, is_folder, is_expanded, parent_id, position)
+        Shown shown;
+        size_t damaged;
+    };
+    const Case cases[] = {
+        {"folder with an unreadable expanded flag",
+         "(1, 'Broken', 1, 'yes', -1, 1), (2, 'inside', 0, 0, 1, 1), (3, 'after', 0, 0, -1, 2)",
+         {{"inside", 0}, {"after", 0}},
+         1},
+        {"parent with an unreadable parent",
+         "(1, 'Lost', 1, 1, 'one', 1), (2, 'inside', 0, 0, 1, 1), (3, 'deeper', 1, 1, 1, 2), (4, 'leaf', 0, "
+         "0, 3, 1)",
+         {{"inside", 0}, {"deeper", 0}, {"leaf", 1}},
+         1},
+        {"missing parent",
+         "(1, 'top', 0, 0, -1, 1), (2, 'orphan', 0, 0, 99, 1)",
+         {{"top", 0}, {"orphan", 0}},
+         0},
+        {"own parent", "(1, 'Self', 1, 1, 1, 1), (2, 'inside', 0, 0, 1, 1)", {{"Self", 0}, {"inside", 1}}, 0},
+        {"loop of two folders",
+         "(1, 'A', 1, 1, 2, 1), (2, 'B', 1, 1, 1, 1), (3, 'in B', 0, 0, 2, 2)",
+         {{"A", 0}, {"B", 1}, {"in B", 2}},
+         0},
+        {"loop of three folders below a good one",
+         "(1, 'Good', 1, 1, -1, 1), (2, 'x', 0, 0, 1, 1), (3, 'C', 1, 0, 5, 1), (4, 'D', 1, 1, 3, 1), "
+         "(5, 'E', 1, 1, 4, 1)",
+         {{"Good", 0}, {"x", 1}, {"C", 0}},
+         0},
+        {"connection as parent",
+         "(1, 'conn', 0, 0, -1, 1), (2, 'under', 0, 0, 1, 1)",
+         {{"conn", 0}, {"under", 0}},
+         0},
+        {"collapsed folder keeps its rows",
+         "(1, 'Closed', 1, 0, -1, 1), (2, 'inside', 0, 0, 1, 1)",
+         {{"Closed", 0}},
+         0},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        sql("DELETE FROM servers");
+        sql(std::string("INSERT INTO servers (id, name, is_folder, is_expanded, parent_id, position, level) "
+                        "SELECT column1, column2, column3, column4, column5, column6, 0 FROM (VALUES ") +
+            t.rows + ")");
+        auto stored = [&] {
+            std::lock_guard lock(c.database->mutex);
+            auto stmt = db::Statement::prepare(
+                db().handle(),
+                "SELECT group_concat(quote(id) || quote(is_expanded) || quote(parent_id), ' ') "
+                "FROM servers");
+            EXPECT_TRUE(stmt->step().value());
+            return stmt->column_text(0).value_or("");
+        };
+        const std::string before = stored();
+        clear_log();
+        {
+            std::lock_guard lock(c.database->mutex);
+            ASSERT_TRUE(refresh_servers_list(*window, db()).ok());
+        }
+        EXPECT_EQ(shown(), t.shown);
+        EXPECT_EQ(lines_containing("Skipped damaged row").size(), t.damaged);
+        window->search_changed("");
+        EXPECT_EQ(shown(), t.shown) << "the cleared search";
+        EXPECT_EQ(stored(), before);
+    }
+}
+
 TEST_F(ControllerTest, WindowSettingsAreStored) {
     window->theme_changed(true);
     window->toolbar_pin_changed(true);
@@ -441,6 +514,7 @@ TEST_F(ControllerTest, FailedSaveShowsTheErrorAndKeepsThePassword) {
         "END");
     window->save_server_details({a, "h2", "", "u", "second", "Adaptive", true, true, "Auto", "Medium"});
     EXPECT_EQ(window->toast_message(), "");
+    EXPECT_EQ(window->connection_error_title(), "Could not save");
     EXPECT_EQ(window->connection_error(), "Could not save the connection settings. Please try again.");
     EXPECT_EQ(lines_containing("Failed to save server details: read-only copy").size(), 1u);
     sql("DROP TRIGGER refuse");
@@ -541,6 +615,9 @@ TEST(DamagedRows, OneTextParentAndOneNullNameHideOnlyThemselves) {
              })
             ASSERT_TRUE(db::exec(handle->get(), text).ok()) << text;
     }
+    // As this version leaves them: the lines below are the damaged rows' alone.
+    std::filesystem::permissions(home.data_dir(), std::filesystem::perms(0700));
+    std::filesystem::permissions(file, std::filesystem::perms(0600));
     const std::string before = file_bytes(file);
 
     std::vector<std::string> log;

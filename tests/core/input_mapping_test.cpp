@@ -100,6 +100,11 @@ TEST(KeyMapping, TextsBecomeScanCodesOrUnicode) {
         {"\x11", true, {key(0, 0x1D)}},
         {"\x12", false, {key(0x8000, 0x38)}},
         {"\x17", true, {key(0x0100, 0x5B)}},
+        // the lock keys, pressed and released as the server toggles its own
+        {"\x14", true, {key(0, 0x3A)}},
+        {utf8(0xF739), true, {key(0, 0x45)}},
+        {utf8(0xF739), false, {key(0x8000, 0x45)}},
+        {utf8(0xF72F), true, {key(0, 0x46)}},
         // function keys
         {utf8(0xF704), true, {key(0, 0x3B)}},
         {utf8(0xF708), true, {key(0, 0x3F)}},
@@ -179,10 +184,10 @@ TEST(KeyMapping, QtKeysBecomeTheTextsTheMappingTakes) {
         {Qt::Key_A, "a", 'a'},
         {Qt::Key_A, "A", 'A'},
         {Qt::Key_Exclam, "!", '!'},
-        {Qt::Key_C, QString(QChar(0x03)), 'c'},   // Ctrl+C
-        {Qt::Key_V, QString(QChar(0x16)), 'v'},   // Ctrl+V
+        {Qt::Key_C, QString(QChar(0x03)), 'c'},           // Ctrl+C
+        {Qt::Key_V, QString(QChar(0x16)), 'v'},           // Ctrl+V
         {Qt::Key_BracketLeft, QString(QChar(0x1b)), '['}, // Ctrl+[
-        {Qt::Key_F, "", 'f'},                     // Alt+F on some layouts
+        {Qt::Key_F, "", 'f'},                             // Alt+F on some layouts
         {Qt::Key_Eacute, "é", U'é'},
         {Qt::Key_Space, " ", ' '},
         {Qt::Key_Backspace, "\b", 0x08},
@@ -209,7 +214,9 @@ TEST(KeyMapping, QtKeysBecomeTheTextsTheMappingTakes) {
         {Qt::Key_End, "", 0xF72B},
         {Qt::Key_PageUp, "", 0xF72C},
         {Qt::Key_PageDown, "", 0xF72D},
-        {Qt::Key_CapsLock, "", 0},
+        {Qt::Key_CapsLock, "", 0x14},
+        {Qt::Key_NumLock, "", 0xF739},
+        {Qt::Key_ScrollLock, "", 0xF72F},
         {Qt::Key_F13, "", 0},
         {Qt::Key_unknown, "", 0},
     };
@@ -217,6 +224,20 @@ TEST(KeyMapping, QtKeysBecomeTheTextsTheMappingTakes) {
         const QString expected = c.expected ? QString::fromUcs4(&c.expected, 1) : QString();
         EXPECT_EQ(input_mapping::key_text_for(c.key, c.text), expected) << "Qt key 0x" << std::hex << c.key;
     }
+}
+
+TEST(KeyMapping, LockKeysBecomeSynchronizeFlags) {
+    const struct {
+        bool num, caps, scroll;
+        uint16_t flags;
+    } cases[] = {{false, false, false, 0},
+                 {true, false, false, 0x2},
+                 {false, true, false, 0x4},
+                 {false, false, true, 0x1},
+                 {true, true, true, 0x7}};
+    for (const auto& c : cases)
+        EXPECT_EQ(input_mapping::lock_key_flags(c.num, c.caps, c.scroll), c.flags)
+            << c.num << c.caps << c.scroll;
 }
 
 TEST(PointerMapping, LetterboxedViewOntoTheDesktop) {

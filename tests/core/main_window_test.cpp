@@ -25,6 +25,7 @@ TEST(MainWindowContract, PropertyDefaults) {
         {"cert_trust_always", false},
         {"cert_dialog_visible", false},
         {"connection_error", QString()},
+        {"connection_error_title", QString()},
         {"connecting", false},
         {"new_folder_name", QString()},
         {"new_server_name", QString()},
@@ -111,6 +112,8 @@ TEST(MainWindowContract, EveryCallbackReachesItsHandlerOnce) {
              });
          },
          [&] { s->rdp_key_event(Qt::Key_Asterisk, "*", Qt::KeypadModifier, false); }, "key *- keypad"},
+        {"rdp_focus_in", [&] { window->on_rdp_focus_in([&] { note("focus in"); }); }, [&] { s->rdp_focus_in(); },
+         "focus in"},
         {"rdp_mouse_event",
          [&] {
              window->on_rdp_mouse_event([&](float x, float y, float w, float h, int b, bool p, bool m) {
@@ -168,8 +171,10 @@ TEST(MainWindowContract, EveryCallbackReachesItsHandlerOnce) {
 
 TEST(MainWindowContract, ShowErrorSetsConnectionError) {
     auto window = MainWindow::create_headless();
+    window->set_connection_error_title("Session ended"); // left by an earlier notice
     window->show_error("Boom.");
     EXPECT_EQ(window->connection_error(), "Boom.");
+    EXPECT_EQ(window->connection_error_title(), ""); // the dialog's own title
     window->show_error("");
     EXPECT_EQ(window->connection_error(), "");
 }

@@ -475,6 +475,41 @@ TEST(TrustStore, SchemaAndOlderTables) {
     }
 }
 
+// Names as FreeRDP prints them (OpenSSL's one-line form) become the text the dialog shows: the bytes it
+// escapes read back as UTF-8, quotes and backslashes as they are, control characters still escaped.
+TEST(CertificatePrompt, NamesAreShownAsText) {
+    const struct {
+        std::string printed;
+        std::string shown;
+    } cases[] = {
+        {"CN = host", "CN = host"},
+        {"CN = \\C3\\9Cn\\C3\\AFc\\C3\\B8d\\C3\\A9 Caf\\C3\\A9", "CN = Ünïcødé Café"},
+        {"O = \\E6\\9D\\B1\\E4\\BA\\AC", "O = 東京"},
+        {"OU = \"a,b \\\"q\\\" \\\\x\"", "OU = \"a,b \"q\" \\x\""},
+        {"CN = a\\\\41", "CN = a\\41"}, // a backslash the name holds, before two hex digits
+        {"CN = a\\0Ab", "CN = a\\0Ab"}, // a control character stays written out
+        {"CN = \\FF\\FE", "CN = \xEF\xBF\xBD\xEF\xBF\xBD"}, // bytes that are no UTF-8
+        {"CN = trailing\\", "CN = trailing\\"},
+        {"CN = \\4", "CN = \\4"},
+        {std::string(5000, 'x'), std::string(kCertificateTextMax - 1, 'x') + "…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readable_certificate_name(c.printed), c.shown) << c.printed;
+}
+
+TEST(CertificatePrompt, LongTextsAreCutAtCharacters) {
+    const struct {
+        std::string text;
+        size_t max;
+        std::string shown;
+    } cases[] = {
+        {"abc", 3, "abc"},  {"abcd", 3, "ab…"},     {"", 3, ""},    {"ééé", 3, "ééé"},
+        {"éééé", 3, "éé…"}, {"東京東京", 2, "東…"}, {"abc", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shorten_for_dialog(c.text, c.max), c.shown) << c.text << " " << c.max;
+}
+
 TEST(CertPromptSlot, AnswersReachOnlyTheShownPendingPrompt) {
     using Op = std::function<void(CertPromptSlot&, std::vector<CertPromptSlot::Tag>&)>;
     auto open = [](CertPromptSlot& s, std::vector<CertPromptSlot::Tag>& t) { t.push_back(s.open()); };

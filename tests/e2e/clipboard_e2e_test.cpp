@@ -1,11 +1,14 @@
-// Clipboard redirection and the adaptive desktop size end to end, against xrdp with an Xvnc session on
-// loopback. The client side is this process on the test's X display (xcb), driven through a headless
-// main window; both clipboards are read and written with xclip, as another application would. The
+// Clipboard redirection, the adaptive desktop size and the lock keys end to end, against xrdp with an Xvnc
+// session on loopback. The client side is this process on the test's X display (xcb), driven through a
+// headless main window; both clipboards are read and written with xclip, as another application would. The
 // waits are generous upper bounds: on a loaded machine xrdp's session start-up alone takes seconds.
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cmath>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "log.h"
+#include "rdp/clipboard.h"
 #include "rdp/input_events.h"
 #include "support/gl_driver.h"
 #include "support/quick_items.h"
@@ -30,6 +34,9 @@ struct LogCapture {
                              [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
 };
+// What the clipboard monitor logs when it announces a local change to the server.
+constexpr const char* kAnnounced = "cliprdr: local clipboard changed, announcing to server";
+
 LogCapture& log_capture() {
     static auto* capture = new LogCapture();
     return *capture;
@@ -55,6 +62,13 @@ void set_clipboard(const std::string& text, const std::map<std::string, std::opt
 
 std::string read_clipboard(const std::map<std::string, std::optional<std::string>>& env = {}) {
     return run_serving({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, env).out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // The environment of a program on the server's session display; empty until the session runs.
@@ -89,6 +103,7 @@ class XrdpE2E : public XrdpFixture {
     }
 
     void TearDown() override {
+        rdp::clipboard::set_monitor_interval_ms(500);
         if (!window)
             return;
         if (HasFailure()) {
@@ -125,20 +140,57 @@ TEST_F(XrdpE2E, ClipboardTextCrossesBothWaysWithoutEcho) {
     ASSERT_NO_FATAL_FAILURE(connect(true, "1024x768"));
     ASSERT_TRUE(wait_answering([&] { return log_capture().count("cliprdr: MonitorReady received") > 0; }, 20000));
 
-    // Local to server.
+    // Local to server. The server may fetch the text before the monitor's poll has seen the change: the
+    // announcement comes when it does, and only then is the count below taken.
     const std::string local_text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93";
     set_clipboard(local_text);
     EXPECT_TRUE(wait_answering([&] { return read_clipboard(g_server_display) == local_text; }, 20000))
         << "server holds: " << read_clipboard(g_server_display);
+    ASSERT_TRUE(wait_answering([&] { return log_capture().count(kAnnounced) == 1; }, 5000))
+        << log_capture().count(kAnnounced) << " announcements";
 
     // Server to local, and not announced back to the server.
     const std::string server_text = "from the server \xE2\x86\x92 here";
-    const size_t announcements = log_capture().count("cliprdr: local clipboard changed, announcing to server");
+    const size_t announcements = log_capture().count(kAnnounced);
     set_clipboard(server_text, g_server_display);
     EXPECT_TRUE(wait_answering([&] { return read_clipboard() == server_text; }, 20000))
         << "local holds: " << read_clipboard();
     wait_answering([] { return false; }, 1500); // three polls of the monitor
-    EXPECT_EQ(log_capture().count("cliprdr: local clipboard changed, announcing to server"), announcements);
+    EXPECT_EQ(log_capture().count(kAnnounced), announcements);
+}
+
+// The user copies locally and then on the server while the window is busy: the server's announcement and
+// text, and the monitor's polls, all wait for the window. The server's copy, the newer one, ends up on both
+// sides, and nothing is announced back.
+TEST_F(XrdpE2E, ClipboardCopyOnTheServerAfterALocalOneWins) {
+    rdp::clipboard::set_monitor_interval_ms(100);
+    ASSERT_NO_FATAL_FAILURE(connect(true, "1024x768"));
+    ASSERT_TRUE(
+        wait_answering([&] { return log_capture().count("cliprdr: MonitorReady received") > 0; }, 20000));
+    wait_answering([] { return false; }, 500);
+    const size_t announcements = log_capture().count(kAnnounced);
+
+    const std::string older = "copied here first";
+    const std::string newer = "then copied on the server";
+    auto copy = [](const std::string& text, const std::map<std::string, std::optional<std::string>>& env) {
+        run_process(
+            {"/bin/sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", text}, env,
+            10000);
+    };
+    std::thread user([&] {
+        copy(older, {});
+        copy(newer, g_server_display);
+    });
+    // The window's thread answers nothing meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    user.join();
+
+    EXPECT_TRUE(wait_answering([&] { return read_clipboard() == newer; }, 20000))
+        << "local holds: " << read_clipboard();
+    wait_answering([] { return false; }, 1000); // ten polls of the monitor
+    EXPECT_EQ(read_clipboard(g_server_display), newer);
+    EXPECT_EQ(read_clipboard(), newer);
+    EXPECT_EQ(log_capture().count(kAnnounced), announcements);
 }
 
 TEST_F(XrdpE2E, ClipboardOffLoadsNoChannel) {
@@ -168,6 +220,48 @@ TEST_F(XrdpE2E, AdaptiveDesktopFollowsTheView) {
         << server_screen_size().first << "x" << server_screen_size().second;
 }
 
+// The server's Num Lock follows the local one from the start: with Num Lock on here before connecting,
+// keypad 7 arrives as 7 on the session's display (as KP_Home without the synchronisation). Turned off here
+// while the view had not the focus, the next focus makes the server's off too.
+TEST_F(XrdpE2E, KeypadSevenWithNumLockOnArrivesAsSeven) {
+    window->set_headless_lock_keys(LockKeys{true, false, false});
+    ASSERT_NO_FATAL_FAILURE(connect(false, "1024x768"));
+    const std::string xev_log = (home.path() / "xev.log").string();
+    const int fd = open(xev_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> env;
+    for (const auto& [name, value] : g_server_display)
+        env.push_back(name + "=" + value.value_or(""));
+    ChildProcess xev({"xev", "-root", "-event", "keyboard"}, env, fd);
+    close(fd);
+    wait_answering([] { return false; }, 1000);
+    auto keypad_seven = [&] {
+        window->rdp_key_event(KeyPress{Qt::Key_7, "7", Qt::KeypadModifier}, true);
+        window->rdp_key_event(KeyPress{Qt::Key_7, "7", Qt::KeypadModifier}, false);
+    };
+    // The keypad's events (the server may toggle its Num Lock with key events of its own).
+    std::vector<std::string> seen;
+    auto wait_for = [&](size_t count) {
+        wait_answering(
+            [&] {
+                seen.clear();
+                for (const auto& e : xev_key_events(slurp(xev_log)))
+                    if (e.rfind("+KP_", 0) == 0 || e.rfind("-KP_", 0) == 0)
+                        seen.push_back(e);
+                return seen.size() >= count;
+            },
+            10000);
+    };
+    keypad_seven();
+    wait_for(2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"+KP_7", "-KP_7"})) << slurp(xev_log);
+
+    window->set_headless_lock_keys(LockKeys{false, false, false});
+    window->rdp_focus_in();
+    keypad_seven();
+    wait_for(4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"+KP_7", "-KP_7", "+KP_Home", "-KP_Home"})) << slurp(xev_log);
+}
 
 // In the real window the session view reports its settled size while the new tab still connects (xrdp's
 // log-in takes seconds): the first desktop already has that size, with no resize by the user.

@@ -21,7 +21,7 @@ TEST_P(FramesE2E, RemoteScreenReachesTheWindowExactly) {
 
     window->connect_rdp(values(server.port()));
     ASSERT_EQ(window->tabs().size(), 1u);
-    EXPECT_EQ(window->tabs()[0], (ConnectionTab{"Shadow", 1}));
+    EXPECT_EQ(window->tabs()[0], (ConnectionTab{"Shadow", 1, 7, TabState::Connecting, {}}));
     EXPECT_EQ(window->active_tab(), 1);
     EXPECT_TRUE(window->connecting());
 

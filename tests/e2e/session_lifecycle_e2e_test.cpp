@@ -18,6 +18,7 @@
 #include "session_fixture.h"
 #include "support/background_process.h"
 #include "support/process_counts.h"
+#include "text.h"
 
 namespace {
 
@@ -79,10 +80,15 @@ TEST_F(SessionE2E, ServerGoneMidSessionIsReportedAndTheAppGoesOn) {
         << window->connection_error();
     EXPECT_FALSE(window->connecting());
 
+    EXPECT_EQ(window->tabs()[0].state, TabState::Connected);
+
     server.reset(); // the server goes away in the middle of the session
     ASSERT_TRUE(wait_until([&] { return !window->connection_error().empty(); }, 10000));
+    EXPECT_EQ(window->connection_error_title(), "Session ended");
     EXPECT_EQ(window->connection_error(),
               "The session \"Shadow\" ended. The network connection to the remote server was lost.");
+    EXPECT_EQ(window->tabs()[0].state, TabState::Ended);
+    EXPECT_EQ(window->tabs()[0].end_reason, "The network connection to the remote server was lost.");
     EXPECT_TRUE(log_capture().contains("Tab 1 lost its connection"));
     EXPECT_FALSE(log_capture().contains("Tab 1 disconnected cleanly."));
     EXPECT_FALSE(window->connecting());
@@ -103,6 +109,46 @@ TEST_F(SessionE2E, ServerGoneMidSessionIsReportedAndTheAppGoesOn) {
     EXPECT_EQ(window->connection_error(), "");
     window->close_tab(1);
     EXPECT_EQ(window->tabs().size(), 1u);
+}
+
+// Twenty tabs open on one server, which then goes away: every tab is marked ended with its reason, and the
+// one dialog accounts for all twenty instead of showing the last report alone.
+TEST_F(SessionE2E, TwentyTabsLostTogetherAreEachMarkedEnded) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.ok());
+    std::optional<ShadowServer> server;
+    server.emplace(x, home.path() / "shadow");
+    ASSERT_TRUE(server->ok());
+    constexpr size_t kTabs = 20;
+    auto all_in = [&](TabState state) {
+        const auto& tabs = window->tabs();
+        return tabs.size() == kTabs && std::all_of(tabs.begin(), tabs.end(),
+                                                   [&](const ConnectionTab& t) { return t.state == state; });
+    };
+    for (size_t i = 0; i < kTabs; ++i) {
+        window->connect_rdp(values(server->port()));
+        // The first certificate is pinned: the later sessions are not asked.
+        ASSERT_TRUE(
+            wait_answering([&] { return window->tabs().back().state != TabState::Connecting; }, 30000, 1))
+            << "tab " << i + 1 << ": " << window->connection_error();
+    }
+    ASSERT_TRUE(all_in(TabState::Connected)) << window->connection_error();
+    EXPECT_EQ(window->connection_error(), "");
+
+    server.reset();
+    const std::string lost = "The network connection to the remote server was lost.";
+    ASSERT_TRUE(wait_until([&] { return all_in(TabState::Ended); }, 30000));
+    for (const auto& tab : window->tabs())
+        EXPECT_EQ(tab.end_reason, lost) << "tab " << tab.id;
+    EXPECT_FALSE(window->connecting());
+    EXPECT_EQ(window->connection_error_title(), "20 sessions ended");
+    EXPECT_EQ(window->connection_error(), "\"Shadow\" (20 tabs): " + lost);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(controller.sessions->stop_flags->mutex);
+            return controller.sessions->stop_flags->flags.empty();
+        },
+        10000));
 }
 
 // Closing a tab ends its session at once, whatever it waits for: a peer that never answers, or the user's
@@ -324,10 +370,103 @@ INSTANTIATE_TEST_SUITE_P(Protocols, SecurityE2E,
                          ::testing::Values(SecurityCase{"NlaOnlyToRdpServer", "rdp", "NLA", kNotOffered},
                                            SecurityCase{"AutoToRdpServer", "rdp", "Auto", kNotOffered},
                                            SecurityCase{"TlsOnlyToNlaServer", "nla", "TLS", kNotOffered},
+                                           SecurityCase{"AadToRdpServer", "rdp", "AAD", kNotOffered},
                                            SecurityCase{"RdpOnlyToRdpServer", "rdp", "RDP", ""},
                                            SecurityCase{"TlsOnlyToTlsServer", "tls", "TLS", ""},
                                            SecurityCase{"NlaOnlyToNlaServer", "nla", "NLA", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Peers that are reached but answer the wrong way, or close the connection: the text says what happened,
+// not that the server could not be reached or lacks a security protocol.
+struct BrokenPeerCase {
+    const char* name;
+    const char* mode; // of tests/peers/broken_rdp_peer.py
+    std::string text;
+};
+void PrintTo(const BrokenPeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class BrokenPeerE2E : public SessionE2E, public ::testing::WithParamInterface<BrokenPeerCase> {};
+
+const std::string kNotRdp =
+    "The remote server answered in a way that is not RDP. Verify the address and port: "
+    "they may belong to another kind of service.";
+
+TEST_P(BrokenPeerE2E, TheTextSaysWhatHappened) {
+    const auto& c = GetParam();
+    const auto cert = make_self_signed_certificate(home.path().string(), "peer", "/CN=127.0.0.1");
+    BackgroundProcess peer(
+        {"/usr/bin/python3", NORVAK_PEERS_DIR "/broken_rdp_peer.py", c.mode, cert.cert_file, cert.key_file});
+    ASSERT_NE(peer.port(), 0);
+    window->connect_rdp(values(static_cast<uint16_t>(peer.port())));
+    ASSERT_TRUE(wait_answering([&] { return !window->connection_error().empty(); }, 30000));
+    EXPECT_EQ(window->connection_error(), c.text);
+    EXPECT_EQ(window->connection_error_title(), "Connection failed");
+    EXPECT_TRUE(window->tabs().empty());
+    EXPECT_TRUE(wait_until([&] { return session_ended(1); }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, BrokenPeerE2E,
+    ::testing::Values(BrokenPeerCase{"WebServer", "http", kNotRdp},
+                      BrokenPeerCase{"RandomBytes", "junk", kNotRdp},
+                      BrokenPeerCase{"MalformedHeader", "bad-header", kNotRdp},
+                      BrokenPeerCase{
+                          "ClosesUnanswered", "close",
+                          "The remote server closed the connection before it answered. It may not be "
+                          "an RDP server, or it may not accept connections from this computer."},
+                      BrokenPeerCase{"ClosesAfterTheTlsHandshake", "tls-close",
+                                     "The remote server closed the connection while it was being set up."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A certificate question is put with the subject and issuer as text, cut to what the dialog shows; when
+// its server goes away meanwhile, the question closes and the tab is reported at once.
+TEST_F(SessionE2E, CertificateQuestionShowsTextAndEndsWithItsServer) {
+    std::string long_subject = "/CN=Café 東京";
+    for (int i = 0; i < 60; ++i)
+        long_subject += "/OU=unit number " + std::to_string(i) + " of a very long organisation chart";
+    const struct {
+        const char* name;
+        std::string subject;
+        std::string shown; // the start of the subject in the dialog
+        bool cut;
+    } cases[] = {
+        {"text", "/CN=Ünïcødé Café/O=東京, \"Q\"", "CN = Ünïcødé Café, O = \"東京, \"Q\"\"", false},
+        {"thousands of characters", long_subject, "CN = Café 東京, OU = unit number 0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cert = make_self_signed_certificate(home.path().string(), "peer", c.subject);
+        auto peer = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"/usr/bin/python3", NORVAK_PEERS_DIR "/broken_rdp_peer.py", "tls-hold",
+                                     cert.cert_file, cert.key_file});
+        ASSERT_NE(peer->port(), 0);
+        window->set_connection_error("");
+        window->connect_rdp(values(static_cast<uint16_t>(peer->port())));
+        const int tab = window->tabs().back().id;
+        ASSERT_TRUE(wait_until([&] { return window->cert_dialog_visible(); }, 20000))
+            << window->connection_error();
+        const std::string subject = window->cert_subject();
+        EXPECT_EQ(subject.rfind(c.shown, 0), 0u) << subject;
+        EXPECT_EQ(subject.find('\\'), std::string::npos) << subject;
+        EXPECT_EQ(window->cert_issuer(), subject.substr(0, window->cert_issuer().size())) << "self-signed";
+        const size_t points = text::count_code_points(subject);
+        if (c.cut) {
+            EXPECT_EQ(points, kCertificateTextMax);
+            EXPECT_EQ(subject.substr(subject.size() - 3), "…");
+        } else {
+            EXPECT_LT(points, kCertificateTextMax);
+        }
+        EXPECT_EQ(window->tabs().back().state, TabState::Connecting);
+
+        peer.reset(); // the server goes away while the user thinks
+        ASSERT_TRUE(wait_until([&] { return !window->cert_dialog_visible(); }, 3000));
+        ASSERT_TRUE(wait_until([&] { return !window->connection_error().empty(); }, 5000));
+        EXPECT_EQ(window->connection_error(), rdp::kServerGoneDuringCertificateText);
+        EXPECT_TRUE(window->tabs().empty());
+        EXPECT_TRUE(wait_until([&] { return session_ended(tab); }, 5000));
+    }
+}
 
 // Quitting with three sessions open, again and again (the crash was seen once): closing the window ends the
 // program with status 0 and SIGTERM ends it by that signal, never by a crash, with no sanitizer report.

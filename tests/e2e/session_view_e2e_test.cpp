@@ -43,15 +43,6 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-// The keysyms of the KeyPress and KeyRelease events xev printed, in order, as "+name" / "-name".
-std::vector<std::string> key_events(const std::string& xev_output) {
-    static const std::regex event(R"((KeyPress|KeyRelease) event[\s\S]*?keysym 0x[0-9a-f]+, (\w+)\))");
-    std::vector<std::string> out;
-    for (auto it = std::sregex_iterator(xev_output.begin(), xev_output.end(), event); it != std::sregex_iterator(); ++it)
-        out.push_back(((*it)[1] == "KeyPress" ? "+" : "-") + (*it)[2].str());
-    return out;
-}
-
 class SessionViewE2E : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -253,31 +244,39 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     const std::vector<std::string> expected = {"+a",  "-a",   "+Shift_L", "+exclam",   "-Shift_L", "-1", "+Left",
                                                "-Left", "+F5", "-F5",     "+Control_L", "+c",       "-Control_L", "-c"};
     std::vector<std::string> seen;
-    wait_until([&] {
-        seen = key_events(slurp(xev_log));
-        return seen.size() >= expected.size();
-    }, 8000);
+    wait_until(
+        [&] {
+            seen = xev_key_events(slurp(xev_log));
+            return seen.size() >= expected.size();
+        },
+        8000);
     EXPECT_EQ(seen, expected) << slurp(xev_log);
 
     // Keypad keys arrive as the keypad's own keys, not as the main keys that type the same text. The
     // remote display's own Num Lock decides whether the keypad's 7 is a digit or Home, as on a real
-    // keyboard, so both sides are given the same state. xdotool names a keypad key by its level
-    // without Num Lock: with Num Lock on, "KP_Home" presses the key that types 7.
-    ASSERT_EQ(server_display.run({"xdotool", "key", "Num_Lock"}), 0);
+    // keyboard: Num Lock pressed in the view reaches it too, so with Num Lock on keypad 7 arrives as 7.
+    // xdotool names a keypad key by its level without Num Lock: with Num Lock on, "KP_Home" presses the
+    // key that types 7.
+    ASSERT_TRUE(window_->lock_keys()) << "the X display tells its lock keys";
+    EXPECT_FALSE(window_->lock_keys()->num);
     client_run({"xdotool", "key", "Num_Lock"});
-    client_run({"xdotool", "key", "--delay", "40", "KP_Multiply", "KP_Add", "KP_Subtract", "KP_Divide", "KP_Home"});
-    ASSERT_EQ(server_display.run({"xdotool", "key", "Num_Lock"}), 0);
+    EXPECT_TRUE(wait_until([&] { return window_->lock_keys()->num; }, 2000)); // as the window reads it
+    client_run(
+        {"xdotool", "key", "--delay", "40", "KP_Multiply", "KP_Add", "KP_Subtract", "KP_Divide", "KP_Home"});
     client_run({"xdotool", "key", "Num_Lock"});
     client_run({"xdotool", "key", "KP_Home"});
+    EXPECT_FALSE(window_->lock_keys()->num);
     std::vector<std::string> keypad = expected;
     for (const char* k : {"+Num_Lock", "-Num_Lock", "+KP_Multiply", "-KP_Multiply", "+KP_Add", "-KP_Add",
                           "+KP_Subtract", "-KP_Subtract", "+KP_Divide", "-KP_Divide", "+KP_7", "-KP_7",
                           "+Num_Lock", "-Num_Lock", "+KP_Home", "-KP_Home"})
         keypad.push_back(k);
-    wait_until([&] {
-        seen = key_events(slurp(xev_log));
-        return seen.size() >= keypad.size();
-    }, 8000);
+    wait_until(
+        [&] {
+            seen = xev_key_events(slurp(xev_log));
+            return seen.size() >= keypad.size();
+        },
+        8000);
     EXPECT_EQ(seen, keypad) << slurp(xev_log);
 
     // A held key repeats its press as a real keyboard does and is released once; the server's display
@@ -304,10 +303,12 @@ TEST_F(SessionViewE2E, ConnectSeeMoveTypeDisconnect) {
     ASSERT_FALSE(raised.empty());
     EXPECT_EQ(raised.back(), std::make_pair(std::string("b"), false));
     std::vector<std::string> all;
-    EXPECT_TRUE(wait_until([&] {
-        all = key_events(slurp(xev_log));
-        return !all.empty() && all.back() == "-b";
-    }, 5000));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            all = xev_key_events(slurp(xev_log));
+            return !all.empty() && all.back() == "-b";
+        },
+        5000));
     xev.stop();
 
     // Disconnect from the toolbar: the pointer near the top reveals it.

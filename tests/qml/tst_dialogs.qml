@@ -97,14 +97,44 @@ TestCase {
         compare(named("switch_tab").map(c => c[1]), [-1])
     }
 
-    function test_error_dialog_long_message_pushes_the_button_down() {
-        MainWindow.connection_error = "word ".repeat(200)
+    // A message longer than the card's three lines (several sessions told of at once) makes the card
+    // taller, Dismiss staying inside it; a very long one is cut at fourteen lines.
+    function test_error_dialog_long_message_makes_the_card_taller_data() {
+        return [
+            { tag: "five lines", text: "word ".repeat(60), cut: false },
+            { tag: "far too long", text: "word ".repeat(400), cut: true },
+        ]
+    }
+    function test_error_dialog_long_message_makes_the_card_taller(data) {
+        MainWindow.connection_error = data.text
         const d = make(errorComponent)
         const message = findChild(d.dialog, "message")
         verify(message.height > 56)
+        compare(message.truncated, data.cut)
+        if (data.cut)
+            compare(message.lineCount, 14)
+        const card = d.dialog.card
+        compare(card.height, 154 + message.height)
+        compare(card.width, 420)
         const button = findChild(d.dialog, "dismissButton")
-        compare(button.mapToItem(d.dialog.card, 0, 0).y, 78 + message.height + 16)
-        compare(d.dialog.card.height, 210)
+        compare(button.mapToItem(card, 0, 0).y, 78 + message.height + 16)
+        compare(button.mapToItem(card, 0, button.height).y, card.height - 28)
+        verify(card.y >= 0)
+    }
+
+    function test_error_dialog_title_says_what_happened_data() {
+        return [
+            { tag: "no title named", title: "", shown: "Connection failed" },
+            { tag: "an ended session", title: "Session ended", shown: "Session ended" },
+            { tag: "a failed save", title: "Could not save", shown: "Could not save" },
+        ]
+    }
+    function test_error_dialog_title_says_what_happened(data) {
+        MainWindow.connection_error_title = data.title
+        MainWindow.connection_error = "Something happened."
+        const d = make(errorComponent)
+        compare(findChild(d.dialog, "title").text, data.shown)
+        MainWindow.connection_error_title = ""
     }
 
     function test_error_dialog_follows_the_theme() {

@@ -172,6 +172,38 @@ TestCase {
         compare(tile.x, (inspector.width - 64) / 2)
     }
 
+    // The header's pill says whether a tab has the selected connection open: connected while one of its
+    // tabs is up, connecting while one opens, offline with none open or every one ended.
+    function test_pill_follows_the_connections_tabs_data() {
+        return [
+            { tag: "no tab", tabs: [], text: "Offline", dark: "#6f6f76", light: "#9a9aa1" },
+            { tag: "a tab of another connection", tabs: [{ server_id: 8, state: "connected" }],
+              text: "Offline", dark: "#6f6f76", light: "#9a9aa1" },
+            { tag: "opening", tabs: [{ server_id: 7, state: "connecting" }],
+              text: "Connecting", dark: "#ff9f0a", light: "#ff9500" },
+            { tag: "up", tabs: [{ server_id: 7, state: "connected" }],
+              text: "Connected", dark: "#28c840", light: "#28c840" },
+            { tag: "one ended, one up", tabs: [{ server_id: 7, state: "ended" }, { server_id: 7, state: "connected" }],
+              text: "Connected", dark: "#28c840", light: "#28c840" },
+            { tag: "ended", tabs: [{ server_id: 7, state: "ended", end_reason: "Gone." }],
+              text: "Offline", dark: "#6f6f76", light: "#9a9aa1" },
+        ]
+    }
+    function test_pill_follows_the_connections_tabs(data) {
+        Harness.set_tabs(data.tabs.map((t, i) => Object.assign({ title: "T", id: 20 + i }, t)))
+        const form = form_of(make())
+        const text = findChild(form, "pillText")
+        const dot = findChild(form, "pillDot")
+        compare(text.text, data.text)
+        colour_equal(dot.color, data.light, "light dot")
+        Theme.dark = true
+        colour_equal(dot.color, data.dark, "dark dot")
+        // The pill keeps its text's width.
+        compare(findChild(form, "pill").width, text.implicitWidth + 34)
+        Harness.set_tabs([])
+        compare(text.text, "Offline")
+    }
+
     function test_status_line_data() {
         return [
             { tag: "toast wins over an invalid form, light", dark: false, ip: "", toast: "Saved ✓",

@@ -34,6 +34,44 @@ TestCase {
     function cleanup() {
         MainWindow.connecting = false
         MainWindow.active_tab = -1
+        Harness.set_tabs([])
+    }
+
+    // A session the server ended keeps its last picture, dimmed, with the reason over it; the toolbar
+    // above still closes the tab. Another tab's end changes nothing here.
+    function test_ended_session_says_why_data() {
+        return [
+            { tag: "this tab ended", tabs: [{ title: "S", id: 1, state: "ended", end_reason: "The remote server ended the session." }],
+              ended: true },
+            { tag: "another tab ended", tabs: [{ title: "S", id: 1, state: "connected" },
+                                               { title: "T", id: 2, state: "ended", end_reason: "Gone." }],
+              ended: false },
+            { tag: "connected", tabs: [{ title: "S", id: 1, state: "connected" }], ended: false },
+        ]
+    }
+    function test_ended_session_says_why(data) {
+        Harness.set_tabs(data.tabs)
+        const view = make_view()
+        Harness.set_frame(800, 600, "#ff0000")
+        compare(view.ended, data.ended)
+        compare(view.ended_loader.active, data.ended)
+        waitForRendering(view)
+        const centre = grabImage(view).pixel(20, 20)
+        if (!data.ended) {
+            verify(Qt.colorEqual(centre, "#ff0000"), "the picture as it is: " + centre)
+            return
+        }
+        const overlay = view.ended_loader.item
+        compare(findChild(overlay, "title").text, "Session ended")
+        compare(findChild(overlay, "reason").text, "The remote server ended the session.")
+        // Dimmed, still red.
+        verify(centre.r > 0.2 && centre.r < 0.6 && centre.g < 0.1, "dimmed: " + centre)
+        // The toolbar lies above it: Disconnect closes the tab.
+        view.toolbar_pinned = true
+        const disconnect = findChild(view.toolbar_layer, "disconnectButton")
+        verify(disconnect)
+        mouseClick(disconnect, disconnect.width / 2, disconnect.height / 2)
+        compare(named("close_tab").map(c => c[1]), [1])
     }
 
     function make_view() {
@@ -137,6 +175,24 @@ TestCase {
         // Nothing moved the focus away, Tab included.
         verify(view.key_scope.activeFocus)
         verify(!other.activeFocus)
+    }
+
+    // Each time the view takes the keyboard focus (made, clicked after the focus was elsewhere, the
+    // window coming back) it raises rdp_focus_in once, so the core sets the session's lock keys.
+    function test_taking_the_focus_raises_focus_in() {
+        Harness.clear_calls()
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view.key_scope.activeFocus)
+        compare(named("rdp_focus_in").length, 1)
+        const other = createTemporaryObject(otherFocus, testCase)
+        other.forceActiveFocus()
+        compare(named("rdp_focus_in").length, 1)
+        mousePress(view, 300, 200)
+        mouseRelease(view, 300, 200)
+        compare(named("rdp_focus_in").length, 2)
+        // A press while it has the focus already raises nothing more.
+        mouseClick(view, 310, 210)
+        compare(named("rdp_focus_in").length, 2)
     }
 
     function test_buttons_data() {

@@ -60,6 +60,7 @@ TestCase {
         const win = open_window()
         Harness.set_tabs([{ title: "Open", id: 3 }])
         MainWindow.active_tab = 3
+        Harness.clear_calls() // the session view, made with the keyboard focus, has raised rdp_focus_in
         findChild(win.contentItem, "sidebar").item_selected(data.id, data.name, data.is_folder)
         compare(MainWindow.selected_id, data.id)
         compare(MainWindow.selected_name, data.name)

@@ -44,6 +44,42 @@ TestCase {
         return findChild(item, "title").implicitWidth + 61
     }
 
+    // Each tab's dot shows its own session: orange while it opens (a certificate question included),
+    // green while it is up, red once it ended; the tab tells assistive tools the same.
+    function test_status_dot_follows_the_tabs_session_data() {
+        return [
+            { tag: "connecting", state: "connecting", dark: "#ff9f0a", light: "#ff9500", said: "Connecting" },
+            { tag: "connected", state: "connected", dark: "#28c840", light: "#28c840", said: "Connected" },
+            { tag: "ended", state: "ended", dark: "#ff453a", light: "#ff3b30",
+              said: "Ended: The remote server ended the session." },
+        ]
+    }
+    function test_status_dot_follows_the_tabs_session(data) {
+        Harness.set_tabs([{ title: "Other", id: 10, state: "connected" },
+                          { title: "This", id: 11, state: data.state,
+                            end_reason: data.state === "ended" ? "The remote server ended the session." : "" }])
+        const bar = createTemporaryObject(barComponent, this)
+        bar.width = 800
+        const item = findChild(bar, "tab_11")
+        const dot = findChild(item, "status")
+        const ring = data.state === "ended"
+        // An ended session's mark is a ring of its colour, the others a dot.
+        const shown = () => ring ? dot.border.color : dot.color
+        compare(dot.border.width, ring ? 1.5 : 0)
+        verify(Qt.colorEqual(dot.color, ring ? "transparent" : data.light), "fill: " + dot.color)
+        verify(Qt.colorEqual(shown(), data.light), "light: " + shown())
+        Theme.dark = true
+        verify(Qt.colorEqual(shown(), data.dark), "dark: " + shown())
+        compare(item.state_text, data.said)
+        // The other tab keeps its own.
+        verify(Qt.colorEqual(findChild(findChild(bar, "tab_10"), "status").color, "#28c840"))
+        // A change of state reaches the dot of the same tab item.
+        Harness.set_tabs([{ title: "Other", id: 10, state: "connected" }, { title: "This", id: 11, state: "connected" }])
+        compare(findChild(bar, "tab_11"), item)
+        verify(Qt.colorEqual(dot.color, "#28c840"))
+        compare(dot.border.width, 0)
+    }
+
     // Bar widths: the strip's minimum, exactly the preferred widths, and far more than needed.
     function test_tab_widths_data() {
         const long_title = "Production database server in the second data centre"

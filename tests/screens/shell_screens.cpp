@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     connect_remaining_handlers(*window, controller);
 
     window->set_theme_dark(dark);
-    window->set_tabs({{"Build server", 1}, {"Office desktop with a long name", 2}});
+    window->set_tabs({{"Build server", 1, -1, TabState::Connected, {}},
+                      {"Office desktop with a long name", 2, -1, TabState::Connected, {}}});
     window->set_active_tab(1);
     // A plain desktop-blue remote screen, so the session view is not an empty black area.
     auto frame = std::make_shared<Frame>();

@@ -98,3 +98,14 @@ TestCa make_test_ca(const std::string& dir) {
          ca_key});
     return ca;
 }
+
+TestCertificate make_self_signed_certificate(const std::string& dir, const std::string& name,
+                                             const std::string& subject) {
+    TestCertificate c{dir + "/" + name + ".pem", dir + "/" + name + ".key"};
+    auto r = run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", c.key_file, "-out",
+                          c.cert_file, "-days", "2", "-utf8", "-subj", subject});
+    if (r.status != 0)
+        throw std::runtime_error("openssl failed: " + r.err);
+    return c;
+}

@@ -28,3 +28,12 @@ struct TestCa {
     std::string key_file;
 };
 TestCa make_test_ca(const std::string& dir);
+
+// A self-signed certificate with the subject `subject` (OpenSSL's "/CN=.../O=..." form, UTF-8), written into
+// `dir` as `name`.pem and `name`.key.
+struct TestCertificate {
+    std::string cert_file;
+    std::string key_file;
+};
+TestCertificate make_self_signed_certificate(const std::string& dir, const std::string& name,
+                                             const std::string& subject);

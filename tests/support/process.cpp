@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,4 +87,13 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
+}
+
+std::vector<std::string> xev_key_events(const std::string& xev_output) {
+    static const std::regex event(R"((KeyPress|KeyRelease) event[\s\S]*?keysym 0x[0-9a-f]+, (\w+)\))");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(xev_output.begin(), xev_output.end(), event);
+         it != std::sregex_iterator(); ++it)
+        out.push_back(((*it)[1] == "KeyPress" ? "+" : "-") + (*it)[2].str());
+    return out;
 }

@@ -15,3 +15,6 @@ struct ProcessResult {
 // `env` entries replace or (with nullopt) remove variables of the current environment.
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::optional<std::string>>& env = {}, int timeout_ms = 30000);
+
+// The keysyms of the KeyPress and KeyRelease events that xev printed, in order, as "+name" / "-name".
+std::vector<std::string> xev_key_events(const std::string& xev_output);

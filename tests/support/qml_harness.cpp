@@ -65,6 +65,7 @@ QmlHarness::QmlHarness() : home_(std::make_unique<TempHome>()), window_(MainWind
     record(s->load_server_details_handler, "load_server_details", &calls_);
     record(s->move_item_handler, "move_item", &calls_);
     record_keys(s->rdp_key_event_handler, &calls_);
+    record(s->rdp_focus_in_handler, "rdp_focus_in", &calls_);
     record(s->rdp_mouse_event_handler, "rdp_mouse_event", &calls_);
     record(s->rdp_resize_handler, "rdp_resize", &calls_);
     record(s->rdp_wheel_event_handler, "rdp_wheel_event", &calls_);
@@ -123,7 +124,17 @@ void QmlHarness::set_tabs(const QVariantList& rows) {
     std::vector<ConnectionTab> tabs;
     for (const QVariant& row : rows) {
         const QVariantMap m = row.toMap();
-        tabs.push_back({m.value("title").toString().toStdString(), m.value("id").toInt()});
+        ConnectionTab tab{m.value("title").toString().toStdString(),
+                          m.value("id").toInt(),
+                          m.value("server_id", -1).toInt(),
+                          TabState::Connected,
+                          {}};
+        const QString state = m.value("state", "connected").toString();
+        tab.state = state == "connecting" ? TabState::Connecting
+                    : state == "ended"    ? TabState::Ended
+                                          : TabState::Connected;
+        tab.end_reason = m.value("end_reason").toString().toStdString();
+        tabs.push_back(std::move(tab));
     }
     window_->set_tabs(std::move(tabs));
 }

@@ -34,7 +34,8 @@ class QmlHarness : public QObject {
     Q_INVOKABLE void clear_calls() { calls_.clear(); }
 
     // Put rows or a frame into the window as the core would.
-    // servers: [{name, id, depth, is_folder, is_expanded, security_protocol}], tabs: [{title, id}]
+    // servers: [{name, id, depth, is_folder, is_expanded, security_protocol}],
+    // tabs: [{title, id, server_id, state ("connecting", "connected" (the default) or "ended"), end_reason}]
     Q_INVOKABLE void set_servers(const QVariantList& rows);
     Q_INVOKABLE void set_tabs(const QVariantList& rows);
     // A frame of one colour; width or height 0 sets the empty image.

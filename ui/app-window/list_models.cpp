@@ -6,6 +6,18 @@
 #include <unordered_map>
 #include <unordered_set>
 
+const char* tab_state_name(TabState state) {
+    switch (state) {
+    case TabState::Connected:
+        return "connected";
+    case TabState::Ended:
+        return "ended";
+    case TabState::Connecting:
+        break;
+    }
+    return "connecting";
+}
+
 namespace {
 
 // One structural step of a replacement, in the coordinates of the rows at the time it is applied.
@@ -259,12 +271,33 @@ QVariant TabListModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(row.title);
     case Id:
         return row.id;
+    case ServerId:
+        return row.server_id;
+    case State:
+        return QString::fromLatin1(tab_state_name(row.state));
+    case EndReason:
+        return QString::fromStdString(row.end_reason);
     default:
         return {};
     }
 }
 
-QHash<int, QByteArray> TabListModel::roleNames() const { return {{Title, "title"}, {Id, "id"}}; }
+QHash<int, QByteArray> TabListModel::roleNames() const {
+    return {
+        {Title, "title"}, {Id, "id"}, {ServerId, "server_id"}, {State, "state"}, {EndReason, "end_reason"}};
+}
 
-void TabListModel::replace(std::vector<ConnectionTab> next) { replace_rows(*this, rows_, std::move(next)); }
-
+void TabListModel::replace(std::vector<ConnectionTab> next) {
+    replace_rows(*this, rows_, std::move(next));
+    QVariantList sessions;
+    sessions.reserve(static_cast<qsizetype>(rows_.size()));
+    for (const ConnectionTab& row : rows_)
+        sessions.append(QVariantMap{{"id", row.id},
+                                    {"server_id", row.server_id},
+                                    {"state", QString::fromLatin1(tab_state_name(row.state))},
+                                    {"end_reason", QString::fromStdString(row.end_reason)}});
+    if (sessions != sessions_) {
+        sessions_ = std::move(sessions);
+        emit sessions_changed();
+    }
+}

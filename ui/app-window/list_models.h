@@ -70,8 +70,11 @@ class ServerListModel : public RowListModel {
 
 class TabListModel : public RowListModel {
     Q_OBJECT
+    // Every tab's session as objects with id, server_id, state and end_reason, in strip order: what the
+    // session view and the inspector look a tab or a connection up in. Notified whenever one changes.
+    Q_PROPERTY(QVariantList sessions READ sessions NOTIFY sessions_changed)
   public:
-    enum Role { Title = Qt::UserRole + 1, Id };
+    enum Role { Title = Qt::UserRole + 1, Id, ServerId, State, EndReason };
 
     using RowListModel::RowListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -80,7 +83,12 @@ class TabListModel : public RowListModel {
 
     const std::vector<ConnectionTab>& rows() const { return rows_; }
     void replace(std::vector<ConnectionTab> rows);
+    const QVariantList& sessions() const { return sessions_; }
+
+  signals:
+    void sessions_changed();
 
   private:
     std::vector<ConnectionTab> rows_;
+    QVariantList sessions_;
 };

@@ -110,3 +110,7 @@ void MainWindow::set_headless_geometry(PhysicalSize size, double scale) {
     headless_size_ = size;
     headless_scale_ = scale;
 }
+
+std::optional<LockKeys> MainWindow::lock_keys() const {
+    return window_ ? read_local_lock_keys() : headless_lock_keys_;
+}

@@ -6,9 +6,11 @@
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app-window/lock_keys.h"
 #include "app-window/theme_state.h"
 #include "app-window/window_state.h"
 #include "app-window/window_types.h"
@@ -103,6 +105,9 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
     PhysicalSize physical_size() const;
     double scale_factor() const;
     void set_headless_geometry(PhysicalSize size, double scale);
+    // The local keyboard's lock keys where the platform tells them (a headless window: as set).
+    std::optional<LockKeys> lock_keys() const;
+    void set_headless_lock_keys(std::optional<LockKeys> keys) { headless_lock_keys_ = keys; }
     QQuickWindow* window() const { return window_; }
 
     bool theme_dark() const { return theme_->dark(); }
@@ -135,6 +140,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
     QPointer<QQuickWindow> window_;
     PhysicalSize headless_size_{1000, 700};
     double headless_scale_ = 1.0;
+    std::optional<LockKeys> headless_lock_keys_;
 
   public:
     // The raisers come after `state_`, whose handlers they call.

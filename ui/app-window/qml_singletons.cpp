@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app-window/frame_item.h"
+#include "app-window/gradient_tiles.h"
 #include "app-window/shadow_images.h"
 
 #include <QQuickImageProvider>
@@ -15,6 +16,12 @@ namespace {
 QPointer<WindowState> g_state;
 QPointer<ThemeState> g_theme;
 bool g_registered = false;
+
+void install_provider(QQmlEngine* engine, const char* name, QQuickImageProvider* (*make)()) {
+    const QString id = QLatin1String(name);
+    if (!engine->imageProvider(id))
+        engine->addImageProvider(id, make());
+}
 } // namespace
 
 void use(WindowState* state, ThemeState* theme) {
@@ -36,13 +43,18 @@ void use(WindowState* state, ThemeState* theme) {
         return obj;
     });
     qmlRegisterType<FrameItem>("NorvakRDP.Core", 1, 0, "FrameItem");
-    // Every engine that draws a shadow gets the provider of their images with its first use.
-    qmlRegisterSingletonType<Shadows>("NorvakRDP.Core", 1, 0, "Shadows", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-        const QString name = QLatin1String(shadow_images::kProviderName);
-        if (!engine->imageProvider(name))
-            engine->addImageProvider(name, shadow_images::make_provider());
-        return new Shadows();
-    });
+    // Every engine that draws a shadow or a gradient tile gets the provider of their images with its first
+    // use.
+    qmlRegisterSingletonType<Shadows>(
+        "NorvakRDP.Core", 1, 0, "Shadows", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            install_provider(engine, shadow_images::kProviderName, shadow_images::make_provider);
+            return new Shadows();
+        });
+    qmlRegisterSingletonType<GradientTiles>(
+        "NorvakRDP.Core", 1, 0, "GradientTiles", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            install_provider(engine, gradient_tiles::kProviderName, gradient_tiles::make_provider);
+            return new GradientTiles();
+        });
     qmlRegisterUncreatableType<ServerListModel>("NorvakRDP.Core", 1, 0, "ServerListModel", "provided by MainWindow");
     qmlRegisterUncreatableType<TabListModel>("NorvakRDP.Core", 1, 0, "TabListModel", "provided by MainWindow");
 }

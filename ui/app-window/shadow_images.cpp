@@ -1,11 +1,12 @@
 #include "app-window/shadow_images.h"
 
 #include <QPainter>
-#include <QQuickImageProvider>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "app-window/painted_images.h"
 
 namespace shadow_images {
 
@@ -102,21 +103,12 @@ bool parse_id(const QString& id, Look& look) {
            look.blur <= 256 && look.shape_width > 0 && look.shape_height > 0;
 }
 
-namespace {
-class Provider final : public QQuickImageProvider {
-  public:
-    Provider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+QQuickImageProvider* make_provider() {
+    return new PaintedImageProvider([](const QString& id) {
         Look look;
-        QImage image = parse_id(id, look) ? render(look) : QImage();
-        if (size)
-            *size = image.size();
-        return image;
-    }
-};
-} // namespace
-
-QQuickImageProvider* make_provider() { return new Provider(); }
+        return parse_id(id, look) ? render(look) : QImage();
+    });
+}
 
 } // namespace shadow_images
 

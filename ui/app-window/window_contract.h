@@ -16,6 +16,7 @@
     X(bool, cert_trust_always, false)                                                                        \
     X(bool, cert_dialog_visible, false)                                                                      \
     X(QString, connection_error, QString())                                                                  \
+    X(QString, connection_error_title, QString())                                                            \
     X(bool, connecting, false)                                                                               \
     X(QString, new_folder_name, QString())                                                                   \
     X(QString, new_server_name, QString())                                                                   \
@@ -66,6 +67,7 @@
     X(rdp_key_event, void(const KeyPress&, bool),                                                            \
       (int key, const QString& text, int modifiers, bool pressed),                                           \
       (window_detail::key_press(key, text, modifiers), pressed))                                             \
+    X(rdp_focus_in, void(), (), ())                                                                          \
     X(rdp_mouse_event, void(float, float, float, float, int, bool, bool),                                    \
       (double x, double y, double view_width, double view_height, int button, bool pressed, bool moved),     \
       (x, y, view_width, view_height, button, pressed, moved))                                               \

@@ -91,8 +91,12 @@ class WindowState : public QObject {
     ServerListModel* servers() { return &m_servers; }
     TabListModel* tabs() { return &m_tabs; }
 
-    // The one callback with a handler of the window's own: the text becomes the connection error.
-    Q_INVOKABLE void show_error(const QString& text) { set_connection_error(text); }
+    // The one callback with a handler of the window's own: the text becomes the connection error, under
+    // the dialog's own title.
+    Q_INVOKABLE void show_error(const QString& text) {
+        set_connection_error_title(QString());
+        set_connection_error(text);
+    }
 
   signals:
     void active_frame_changed();

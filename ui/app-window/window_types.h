@@ -22,10 +22,19 @@ struct ServerNode {
     bool operator==(const ServerNode&) const = default;
 };
 
+// Where a tab's session is: opening (its connection, a certificate question or a sign-in under way), up,
+// or ended by the server or the network (the tab then keeps its last picture and says why).
+enum class TabState { Connecting, Connected, Ended };
+// The state as QML reads it: "connecting", "connected" or "ended".
+const char* tab_state_name(TabState state);
+
 // One open session tab.
 struct ConnectionTab {
     std::string title;
     int id = -1;
+    int server_id = -1; // the connection it was opened from
+    TabState state = TabState::Connecting;
+    std::string end_reason = {}; // why an ended session ended
     bool operator==(const ConnectionTab&) const = default;
 };
 

@@ -150,14 +150,13 @@ Result<Database> Database::open() {
 }
 
 Result<Database> Database::open_in(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec || !std::filesystem::is_directory(data_dir)) {
-        if (!ec)
-            ec = std::make_error_code(std::errc::not_a_directory);
+    if (std::error_code ec = paths::ensure_private_dir(data_dir))
         return Error("Failed to create app data directory", ec.message());
-    }
-    auto handle = open_database((data_dir / "rdp_state.db").string());
+    const std::filesystem::path file = data_dir / "rdp_state.db";
+    // Made private before SQLite opens it: SQLite would create it readable by everyone (its journal
+    // files take the database's mode).
+    paths::ensure_private_file(file);
+    auto handle = open_database(file.string());
     if (!handle)
         return handle.error();
     if (auto st = migrate(handle->get()); !st)

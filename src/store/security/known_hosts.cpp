@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "paths.h"
+
 namespace tofu::store {
 namespace {
 
@@ -31,14 +33,11 @@ constexpr const char* kInsertPin =
 } // namespace
 
 Result<db::DbPtr> open_in(const std::filesystem::path& data_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (!ec && !std::filesystem::is_directory(data_dir, ec) && !ec)
-        ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec)
+    if (std::error_code ec = paths::ensure_private_dir(data_dir))
         return Error("Failed to create the data directory " + data_dir.string(), ec.message());
 
     const std::string path = (data_dir / kFileName).string();
+    paths::ensure_private_file(path);
     auto handle = db::open_database(path);
     if (!handle)
         return Error("Failed to open " + path, handle.error().text);

@@ -234,9 +234,7 @@ std::optional<Key> load_or_create_key() {
     auto dir = paths::app_data_dir();
     if (!dir)
         return std::nullopt;
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec)
+    if (paths::ensure_private_dir(*dir))
         return std::nullopt;
     const std::filesystem::path file = *dir / kKeyFile;
     // A few turns: a key created or replaced by another process between two looks is read on the next.
