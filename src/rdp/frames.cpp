@@ -210,32 +210,7 @@ std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
     return frame;
 }
 
-int post_connect(freerdp* instance) noexcept {
-    try {
-        // BGRA32 is the GDI's native order: decoding into it is what keeps up with the server.
-        if (!ffi_gdi_init(instance, ffi_get_bgra32_format()))
-            return false;
-        rdpContext* context = ffi_get_context(instance);
-        if (rdpGdi* gdi = ffi_get_gdi(context)) {
-            const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
-            if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
-                LOG_ERROR(targets::rdp_ffi, "The server's desktop of {}x{} cannot be shown", width, height);
-                return false;
-            }
-        }
-        ffi_free_unused_h264_decoders(context, nullptr);
-        ffi_set_endpaint_cb(context, end_paint);
-        ffi_set_codec_cb(context, codec_used);
-        ffi_set_frame_marker_cb(context, frame_marker);
-        ffi_register_desktop_resize(context);
-        return true;
-    } catch (const std::exception& e) {
-        LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", e.what());
-    } catch (...) {
-        LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", "unknown failure");
-    }
-    return false;
-}
+namespace {
 
 static_assert(FFI_CODEC_COUNT <= 32, "a session keeps the codecs it saw in 32 bits");
 
@@ -272,6 +247,7 @@ const char* codec_name(int codec) {
     }
 }
 
+// What the server draws with (an FFI_CODEC_*), said in the log the first time the session sees it.
 void codec_used(rdpContext* context, int codec) noexcept {
     try {
         auto* session = static_cast<SessionContext*>(ffi_context_get_user(context));
@@ -284,6 +260,35 @@ void codec_used(rdpContext* context, int codec) noexcept {
         LOG_INFO(targets::rdp_ffi, "Tab {}: the server draws with {}", session->tab_id, codec_name(codec));
     } catch (...) {
     }
+}
+
+} // namespace
+
+int post_connect(freerdp* instance) noexcept {
+    try {
+        // BGRA32 is the GDI's native order: decoding into it is what keeps up with the server.
+        if (!ffi_gdi_init(instance, ffi_get_bgra32_format()))
+            return false;
+        rdpContext* context = ffi_get_context(instance);
+        if (rdpGdi* gdi = ffi_get_gdi(context)) {
+            const uint32_t width = ffi_get_gdi_width(gdi), height = ffi_get_gdi_height(gdi);
+            if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+                LOG_ERROR(targets::rdp_ffi, "The server's desktop of {}x{} cannot be shown", width, height);
+                return false;
+            }
+        }
+        ffi_free_unused_h264_decoders(context, nullptr);
+        ffi_set_endpaint_cb(context, end_paint);
+        ffi_set_codec_cb(context, codec_used);
+        ffi_set_frame_marker_cb(context, frame_marker);
+        ffi_register_desktop_resize(context);
+        return true;
+    } catch (const std::exception& e) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", e.what());
+    } catch (...) {
+        LOG_ERROR(targets::rdp_ffi, "Panic in post_connect callback: {}", "unknown failure");
+    }
+    return false;
 }
 
 namespace {

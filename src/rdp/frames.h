@@ -90,9 +90,6 @@ class FrameDelivery {
 // FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).
 int post_connect(freerdp* instance) noexcept;
 int end_paint(rdpContext* context) noexcept;
-// What the server draws with (an FFI_CODEC_*), said in the log the first time the session sees it.
-void codec_used(rdpContext* context, int codec) noexcept;
-const char* codec_name(int codec);
 // A surface frame marker: the end of a marked frame hands it over.
 void frame_marker(rdpContext* context, int begin) noexcept;
 // Without frame markers a server's frame is the burst of updates it sends at once: the session thread
