@@ -97,16 +97,6 @@ void skip_scaling_list(Bits& b, int size) {
 
 } // namespace
 
-bool has_idr_slice(const uint8_t* data, size_t size) {
-    bool idr = false;
-    if (data)
-        for_each_nal(data, size, [&](const uint8_t* nal, size_t n) {
-            idr = n > 0 && (nal[0] & 0x1F) == kIdrSlice;
-            return !idr;
-        });
-    return idr;
-}
-
 H264StreamGuard::Verdict H264StreamGuard::admit(uint32_t surface, std::span<const Picture> pictures) {
     Stream& stream = streams_[surface];
     // What the pictures would do to the decoder, worked out on a copy: a dropped command changes nothing.

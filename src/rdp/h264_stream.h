@@ -54,7 +54,4 @@ inline bool decodes(H264StreamGuard::Verdict v) {
     return v == H264StreamGuard::Verdict::Decode || v == H264StreamGuard::Verdict::Resumed;
 }
 
-// True when the Annex B bytes hold a slice of an IDR picture.
-bool has_idr_slice(const uint8_t* data, size_t size);
-
 } // namespace rdp

@@ -119,25 +119,6 @@ Bytes delta(uint32_t frame_num, const SpsShape& s = {}) {
     return cat({slice(false, frame_num, s), slice(false, frame_num, s)});
 }
 
-TEST(H264Stream, IdrSlicesAreFound) {
-    const struct {
-        const char* name;
-        Bytes bytes;
-        bool idr;
-    } cases[] = {
-        {"key frame", key(), true},
-        {"three-byte start codes", cat({slice(true, 0, {}, false)}), true},
-        {"delta frame", delta(3), false},
-        {"parameter sets only", cat({sps({}), pps()}), false},
-        {"IDR type outside a NAL header", Bytes{0x05, 0x00, 0x05, 0x65, 0x00}, false},
-        {"start code at the very end", Bytes{0x41, 0x00, 0x00, 0x01}, false},
-        {"nothing", Bytes{}, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(rdp::has_idr_slice(c.bytes.data(), c.bytes.size()), c.idr) << c.name;
-    EXPECT_FALSE(rdp::has_idr_slice(nullptr, 10));
-}
-
 struct Step {
     const char* what;
     uint32_t surface;
@@ -179,6 +160,11 @@ TEST(H264Stream, OnlyAGapAcrossTheFrameNumbersWrapPausesTheStream) {
         // The dropped command left the decoder at 13.
         {"a key frame starts afresh", 1, {key(), delta(1)}, Verdict::Resumed},
         {"a repeated frame number is no gap", 1, {delta(1), delta(1)}, Verdict::Decode},
+        // Start codes of three bytes, as encoders may write them after the first.
+        {"three-byte start codes", 3, {cat({sps({}), pps(), slice(true, 0, {}, false)})}, Verdict::Decode},
+        {"three-byte start codes, to the wrap", 3, {slice(false, 14, {}, false)}, Verdict::Decode},
+        {"three-byte start codes, 15 and 0 lost", 3, {slice(false, 1, {}, false)}, Verdict::LostAtWrap},
+        {"unreadable bytes change nothing", 3, {Bytes{0x05, 0x00, 0x05, 0x65, 0x00}}, Verdict::Waiting},
     });
 }
 
