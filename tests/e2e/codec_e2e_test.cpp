@@ -56,6 +56,7 @@ TEST_P(CodecE2E, PictureFollowsTheServerAndAClosedSessionGivesBackWhatItTook) {
     ASSERT_EQ(x.fill({{0, 0, 1024, 768, 0x1040c0}, {100, 100, 300, 200, 0xf0a030}}), 0);
     const int threads_before = threads();
     const int descriptors_before = session_kind_descriptors();
+    const auto threads_at_start = thread_ticks();
 
     window->connect_rdp(values(server.port()));
     ASSERT_TRUE(wait_answering([&] { return window->active_frame() != nullptr; }, 20000))
@@ -69,13 +70,23 @@ TEST_P(CodecE2E, PictureFollowsTheServerAndAClosedSessionGivesBackWhatItTook) {
     ASSERT_EQ(x.fill({{500, 300, 260, 180, 0x20e040}, {40, 600, 120, 90, 0xe02020}}), 0);
     expect_follows(x, "changed");
 
-    // Idle: neither the server nor the session has anything to do. The test's own thread sleeps meanwhile.
+    // Idle: neither the server nor the session has anything to do. The session's threads are those the
+    // process did not have before the connect; the test's own thread sleeps meanwhile.
     wait_answering([] { return false; }, 500);
-    const double cpu_before = process_cpu_seconds();
-    const auto idle = std::chrono::seconds(4);
+    auto session_ticks = [&] {
+        unsigned long sum = 0;
+        for (const auto& [tid, ticks] : thread_ticks())
+            if (!threads_at_start.contains(tid))
+                sum += ticks;
+        return sum;
+    };
+    const unsigned long ticks_before = session_ticks();
+    const auto idle = std::chrono::seconds(5);
     std::this_thread::sleep_for(idle);
-    const double idle_share = (process_cpu_seconds() - cpu_before) / double(idle.count());
-    std::printf("%s: idle session uses %.2f %% of a core\n", codec_name(c.codec), idle_share * 100);
+    const double idle_share =
+        double(session_ticks() - ticks_before) / double(sysconf(_SC_CLK_TCK)) / double(idle.count());
+    std::printf("%s: an idle session's threads use %.2f %% of a core\n", codec_name(c.codec),
+                idle_share * 100);
     EXPECT_LT(idle_share, 0.01) << "an idle session costs " << idle_share * 100 << " % of a core";
 
     // The server's desktop takes another size: the picture follows, and so does the next change.
