@@ -44,10 +44,39 @@ void copy_rect(const PaintSource& paint, Frame& frame, const FrameRect& r) {
     }
 }
 
+// The part of `r` where the GDI differs from `shown` (of the GDI's size): the rows from the first to the
+// last that differ and, on those, the columns from the leftmost difference to the rightmost. Empty when
+// nothing differs. Rows the GDI does not hold count as changed.
+FrameRect changed_part(const PaintSource& gdi, const Frame& shown, const FrameRect& r) {
+    uint32_t top = r.y + r.h, bottom = r.y, left = r.x + r.w, right = r.x;
+    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+        const size_t offset = size_t(y) * gdi.stride + size_t(r.x) * 4;
+        size_t first = 0, last = r.w;
+        if (gdi.bytes && offset + size_t(r.w) * 4 <= gdi.length) {
+            const uint8_t* painted = gdi.bytes + offset;
+            const uint8_t* before = shown.pixels.data() + (size_t(y) * shown.width + r.x) * 4;
+            first = frame_pixels::first_difference(painted, before, r.w);
+            if (first == r.w)
+                continue;
+            last =
+                first + frame_pixels::last_difference(painted + first * 4, before + first * 4, r.w - first);
+        }
+        top = std::min(top, y);
+        bottom = y + 1;
+        left = std::min(left, r.x + uint32_t(first));
+        right = std::max(right, r.x + uint32_t(last));
+    }
+    if (top >= bottom)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
 // Frame numbers are unique in the process, so a view can tell any two frames apart.
 std::atomic<uint64_t> NEXT_FRAME_SERIAL{1};
 
-bool valid_size(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide; }
+bool valid_size(uint32_t w, uint32_t h) {
+    return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide;
+}
 
 } // namespace
 
@@ -102,7 +131,8 @@ void FrameDelivery::note_locked(const PaintSource& paint) {
     height_ = paint.height;
     if (!changes_all_)
         for (size_t i = 0; i < paint.rect_count; ++i)
-            frame_rects::add(changes_, {paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h});
+            frame_rects::add(changes_,
+                             {paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h});
     has_changes_ = true;
 }
 
@@ -125,6 +155,18 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
     const bool all = changes_all_;
     has_changes_ = false;
     changes_all_ = false;
+    if (!all && handed_ && handed_->width == gdi.width && handed_->height == gdi.height) {
+        // Servers repaint what did not change (FreeRDP's shadow server sends its whole screen 30 times a
+        // second): only what differs from the frame handed over last is news, and a paint with none is no
+        // frame at all, for the view to draw nothing.
+        std::vector<FrameRect> real;
+        for (const auto& r : changes_)
+            if (const FrameRect part = changed_part(gdi, *handed_, r); part.w && part.h)
+                real.push_back(part);
+        changes_ = std::move(real);
+        if (changes_.empty())
+            return;
+    }
     // Every kept buffer learns what changed since its content was written.
     for (auto& kept : pool_) {
         if (all || kept.frame->width != gdi.width || kept.frame->height != gdi.height) {
@@ -163,6 +205,7 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
         frame->changed = changes_;
     }
     handed_serial_ = frame->serial;
+    handed_ = frame;
     changes_.clear();
     {
         std::lock_guard lock(slot_->mutex);

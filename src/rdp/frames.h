@@ -23,9 +23,9 @@ struct EngineState;
 struct PaintSource {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t stride = 0;        // bytes per source row
+    uint32_t stride = 0; // bytes per source row
     const uint8_t* bytes = nullptr;
-    size_t length = 0;          // bytes readable at `bytes`
+    size_t length = 0; // bytes readable at `bytes`
     const ffi_rect* rects = nullptr;
     size_t rect_count = 0;
 };
@@ -85,6 +85,8 @@ class FrameDelivery {
     bool missed_paint_ = false; // painted while another tab was active: the next frame is whole
     uint32_t width_ = 0, height_ = 0;
     uint64_t handed_serial_ = 0;
+    // The frame handed over last, as the view will show it: what a paint is compared with.
+    std::shared_ptr<const Frame> handed_;
 };
 
 // FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).
