@@ -21,8 +21,8 @@ typedef struct s_disp_client_context DispClientContext;
 
 /* Callbacks kept in process-wide slots. The certificate callback also gets the session's context,
  * so that what it decides (a rejection text) stays with that session. */
-typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, uint16_t port, const char* subject,
-                                       const char* issuer, const char* fingerprint);
+typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, uint16_t port,
+                                       const char* subject, const char* issuer, const char* fingerprint);
 /* `token_type` is FreeRDP's AccessTokenType. */
 typedef int (*ffi_access_token_fn)(freerdp* instance, int token_type, char** token, size_t count,
                                    const char* scope, const char* req_cnf);
@@ -103,8 +103,14 @@ void ffi_abort_connect(freerdp* instance);
 void ffi_send_mouse_event(freerdp* instance, uint16_t flags, uint16_t x, uint16_t y);
 void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
-/* 1 when one of the session's event handles was signalled within the time, 0 when it passed quietly. */
-int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
+/* A WinPR event that is signalled while the descriptor is readable (an eventfd); the caller keeps the
+ * descriptor open while the event exists and resets it itself. */
+typedef struct ffi_descriptor_event ffi_descriptor_event;
+ffi_descriptor_event* ffi_descriptor_event_new(int fd);
+void ffi_descriptor_event_free(ffi_descriptor_event* event);
+/* Waits at most `timeout_ms` for the session's event handles and `wake` (may be NULL): 1 when one of the
+ * session's handles was signalled, 2 when only `wake` was, 0 when the time passed quietly. */
+int ffi_wait_for_session_events(rdpContext* context, ffi_descriptor_event* wake, uint32_t timeout_ms);
 
 /* Channels and the add-in directory. */
 void ffi_add_cliprdr_channel(rdpSettings* settings);

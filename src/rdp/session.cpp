@@ -60,7 +60,8 @@ enum class Ending {
 
 // Connects and runs the session until it ends.
 Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
-                       const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
+                       const InputReceiver& input,
+                       std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
     EngineState& state = *session.engine;
@@ -97,6 +98,9 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     register_instance(state, tab_id, instance);
     session.sink->connected(tab_id);
 
+    // Input wakes the wait as the network does: a key goes out as it comes, not at the next turn.
+    const std::unique_ptr<ffi_descriptor_event, decltype(&ffi_descriptor_event_free)> input_arrived(
+        ffi_descriptor_event_new(input->wake_descriptor()), &ffi_descriptor_event_free);
     Ending ending = Ending::Ended;
     for (;;) {
         if (stop->stopped()) {
@@ -105,12 +109,14 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         }
         if (ffi_shall_disconnect(context))
             break;
-        const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
+        const int woke =
+            ffi_wait_for_session_events(context, input_arrived.get(), session_wait_ms(context, 8));
+        input->clear_wake();
         while (auto event = input->try_receive())
             handle_input(state, instance, tab_id, *event);
         if (!ffi_check_event_handles(context))
             break;
-        end_batch(context, !arrived);
+        end_batch(context, woke == 0);
     }
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended
@@ -194,7 +200,9 @@ void run(SessionParams& p) {
 
     auto slot = std::make_shared<FrameSlot>();
     auto delivery = std::make_shared<FrameDelivery>(slot, p.sink, p.engine, p.tab_id);
-    auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
+    auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) {
+        delivery->step(paint, step);
+    };
 
     const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
     SessionEnd end;
@@ -226,11 +234,11 @@ void run(SessionParams& p) {
         const std::string reason = ended_session_text(code);
         // A lost connection is a failure; an end the server chose (a log-off, an administrator) is not.
         if (code == 0x0002000D)
-            LOG_ERROR(targets::app, "Tab {} lost its connection: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
-                      code);
+            LOG_ERROR(targets::app, "Tab {} lost its connection: {} (FreeRDP code 0x{:08X})", p.tab_id,
+                      reason, code);
         else
-            LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
-                     code);
+            LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id,
+                     reason, code);
         end = {SessionEnd::Kind::Ended, reason};
         break;
     }

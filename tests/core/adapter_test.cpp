@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "adapter.h"
 #include "rdp/connection_settings.h"
+#include "rdp/input_events.h"
 #include "support/background_process.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -37,7 +39,8 @@ struct ProviderCase {
 };
 
 void PrintTo(const ProviderCase& c, std::ostream* os) {
-    *os << (c.name ? c.name : "(null)") << "/" << (c.subsystem ? c.subsystem : "-") << "/" << std::hex << c.flags;
+    *os << (c.name ? c.name : "(null)") << "/" << (c.subsystem ? c.subsystem : "-") << "/" << std::hex
+        << c.flags;
 }
 
 class Provider : public ::testing::TestWithParam<ProviderCase> {};
@@ -54,15 +57,19 @@ TEST_P(Provider, ResolvesEntriesInTheAddinDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Provider,
     ::testing::Values(ProviderCase{"rdpsnd", "pulse", nullptr, 0, 1},
-                      ProviderCase{"Microsoft::Windows::RDS::Graphics", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 2},
+                      ProviderCase{"Microsoft::Windows::RDS::Graphics", nullptr, nullptr,
+                                   FREERDP_ADDIN_CHANNEL_DYNAMIC, 2},
                       ProviderCase{"RDPGFX", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 2},
                       ProviderCase{"rdpgfx", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC, 0},
-                      ProviderCase{"Microsoft::Windows::RDS::DisplayControl", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 1},
+                      ProviderCase{"Microsoft::Windows::RDS::DisplayControl", nullptr, nullptr,
+                                   FREERDP_ADDIN_CHANNEL_DYNAMIC, 1},
                       ProviderCase{"disp", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 1},
-                      ProviderCase{"cliprdr", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 1},
+                      ProviderCase{"cliprdr", nullptr, nullptr,
+                                   FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 1},
                       ProviderCase{"cliprdr", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC, 0},
                       ProviderCase{"cliprdr", nullptr, nullptr, 0, 0},
-                      ProviderCase{"rdpdr", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 0},
+                      ProviderCase{"rdpdr", nullptr, nullptr,
+                                   FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 0},
                       ProviderCase{"audin", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 0},
                       ProviderCase{"missing", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 0},
                       ProviderCase{nullptr, nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 0}));
@@ -127,7 +134,9 @@ struct LoadCase {
     uint32_t expected_dynamic_channels;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChannelLoading : public ::testing::TestWithParam<LoadCase> {};
 
@@ -148,7 +157,8 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     const std::string lines = capture.finish();
     EXPECT_EQ(lines.substr(0, c.expected_lines.size()), c.expected_lines) << lines;
     EXPECT_EQ(count, c.expected_count);
-    EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_DynamicChannelCount), c.expected_dynamic_channels);
+    EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_DynamicChannelCount),
+              c.expected_dynamic_channels);
     // The static sound channel plays through the same output as the dynamic one.
     const ADDIN_ARGV* sound = freerdp_static_channel_collection_find(i.settings(), "rdpsnd");
     if (c.audio && c.directory[0] != '\0') {
@@ -192,10 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[ffi] cliprdr: entry symbol not found\n"
                  "[ffi] ffi_load_bundled_channels: audio_on=0\n",
                  0, 1},
-        LoadCase{"LibraryMissing", true, false, false, false, "/nonexistent",
-                 "[ffi] ffi_load_bundled_channels: rdpdr_on=1\n"
-                 "[ffi] rdpdr: dlopen failed: /nonexistent/librdpdr-client.so: cannot open shared object file",
-                 0, 1},
+        LoadCase{
+            "LibraryMissing", true, false, false, false, "/nonexistent",
+            "[ffi] ffi_load_bundled_channels: rdpdr_on=1\n"
+            "[ffi] rdpdr: dlopen failed: /nonexistent/librdpdr-client.so: cannot open shared object file",
+            0, 1},
         LoadCase{"NoDirectory", true, true, true, true, "", "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,8 +222,8 @@ TEST(MonitorLayout, ClampsAndEvensEachSide) {
     struct Case {
         uint32_t w, h, sent_w, sent_h;
     };
-    for (const Case c : {Case{1919, 1081, 1918, 1080}, Case{100, 20000, 200, 8192}, Case{201, 1365, 200, 1364},
-                         Case{9000, 0, 8192, 200}, Case{1024, 768, 1024, 768}}) {
+    for (const Case c : {Case{1919, 1081, 1918, 1080}, Case{100, 20000, 200, 8192},
+                         Case{201, 1365, 200, 1364}, Case{9000, 0, 8192, 200}, Case{1024, 768, 1024, 768}}) {
         DispClientContext disp{};
         disp.SendMonitorLayout = fake_send;
         g_sent_count = 0;
@@ -259,9 +270,9 @@ TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
     const std::string server = read_text_file(ca.cert_file);
     const std::string chain = server + read_text_file(ca.ca_file);
     ASSERT_FALSE(server.empty());
-    std::string fingerprint = run_process({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
-                                           ca.cert_file})
-                                  .out;
+    std::string fingerprint =
+        run_process({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", ca.cert_file})
+            .out;
     fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
     fingerprint.erase(fingerprint.find_last_not_of("\n") + 1);
     for (auto& ch : fingerprint)
@@ -272,8 +283,8 @@ TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
     ffi_register_certificate_callbacks(i.instance);
     ASSERT_NE(i.instance->VerifyX509Certificate, nullptr);
     auto verify = [&](const std::string& pem, const char* host, UINT16 port) {
-        return i.instance->VerifyX509Certificate(i.instance, reinterpret_cast<const BYTE*>(pem.data()), pem.size(),
-                                                 host, port, 0);
+        return i.instance->VerifyX509Certificate(i.instance, reinterpret_cast<const BYTE*>(pem.data()),
+                                                 pem.size(), host, port, 0);
     };
     ffi_set_cert_verify_cb(nullptr);
     g_cert_args.clear();
@@ -327,7 +338,38 @@ TEST(NullHandling, AccessorsAndSendersTolerateNull) {
     EXPECT_EQ(ffi_get_gdi_invalid_rects(nullptr, nullptr, 0), 0u);
     ffi_send_mouse_event(nullptr, 0, 1, 2);
     ffi_send_keyboard_event(nullptr, 0, 0x1E);
-    ffi_wait_for_session_events(nullptr, 1);
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, nullptr, 1), 0);
+    EXPECT_EQ(ffi_descriptor_event_new(-1), nullptr);
+    ffi_descriptor_event_free(nullptr);
+}
+
+// The session thread waits for the network and its input queue at once: an event queued for it ends the
+// wait there and then, and once taken the wait lasts its time again.
+TEST(SessionWait, AnEventQueuedForTheSessionEndsItsWait) {
+    rdp::InputQueue queue;
+    ASSERT_GE(queue.wake_descriptor(), 0);
+    ffi_descriptor_event* wake = ffi_descriptor_event_new(queue.wake_descriptor());
+    ASSERT_NE(wake, nullptr);
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 20), 0) << "nothing queued: the time passes";
+
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.try_send(rdp::RdpInputEvent::keyboard(0, 0x1E));
+        queue.try_send(rdp::RdpInputEvent::keyboard(0x8000, 0x1E));
+    });
+    // Far longer than any test runs: only the queued key can end it.
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 600000), 2);
+    sender.join();
+    queue.clear_wake();
+    int taken = 0;
+    while (queue.try_receive())
+        ++taken;
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 20), 0) << "taken: the wait lasts its time again";
+    // An event that comes after the queue was emptied wakes it again.
+    queue.try_send(rdp::RdpInputEvent::keyboard(0, 0x1F));
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 600000), 2);
+    ffi_descriptor_event_free(wake);
 }
 
 } // namespace

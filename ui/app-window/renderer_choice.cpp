@@ -22,16 +22,19 @@ bool is_software_gl(std::string_view gl_renderer) {
 
 Decision decide(const Environment& environment, std::optional<std::string> gl_renderer) {
     if (!environment.quick_backend.empty())
-        return {Choice::Environment, "Rendering with the Qt Quick backend QT_QUICK_BACKEND names: " +
-                                         environment.quick_backend};
+        return {Choice::Environment,
+                "Rendering with the Qt Quick backend QT_QUICK_BACKEND names: " + environment.quick_backend};
     if (!environment.rhi_backend.empty())
-        return {Choice::Environment, "Rendering with the hardware scene graph on the graphics API QSG_RHI_BACKEND "
-                                     "names: " + environment.rhi_backend};
+        return {Choice::Environment,
+                "Rendering with the hardware scene graph on the graphics API QSG_RHI_BACKEND "
+                "names: " +
+                    environment.rhi_backend};
     if (!gl_renderer)
         return {Choice::Software, "Rendering with Qt Quick's software renderer: OpenGL is not available"};
     if (is_software_gl(*gl_renderer))
-        return {Choice::Software, "Rendering with Qt Quick's software renderer: OpenGL runs on the processor (" +
-                                      *gl_renderer + ")"};
+        return {Choice::Software,
+                "Rendering with Qt Quick's software renderer: OpenGL runs on the processor (" + *gl_renderer +
+                    ")"};
     return {Choice::Hardware, "Rendering with the hardware scene graph: OpenGL renderer " + *gl_renderer};
 }
 
@@ -72,6 +75,13 @@ Decision choose() {
     Decision d = decide(environment, ask ? probe_gl_renderer() : std::nullopt);
     if (d.choice == Choice::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (d.choice == Choice::Software || environment.quick_backend == "software") {
+        // The software renderer draws when the window's update request comes, which Qt delays by 5 ms to
+        // gather updates; the remote screen's frames come gathered already, and each waiting 5 ms is latency
+        // the user sees. Animations still step at their own timer's pace.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+            qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
     LOG_INFO(targets::app, "{}", d.line);
     return d;
 }
