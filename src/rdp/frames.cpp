@@ -121,6 +121,7 @@ void FrameDelivery::step(const PaintSource& paint, PaintStep step) {
 void FrameDelivery::note_locked(const PaintSource& paint) {
     if (!is_active() || !valid_size(paint.width, paint.height)) {
         missed_paint_ = true;
+        release_buffers();
         return;
     }
     if (paint.width != width_ || paint.height != height_ || paint.rect_count == 0) {
@@ -139,6 +140,8 @@ void FrameDelivery::note_locked(const PaintSource& paint) {
 void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
     if (!is_active() || !valid_size(gdi.width, gdi.height)) {
         missed_paint_ = missed_paint_ || has_changes_;
+        if (!is_active())
+            release_buffers();
         return;
     }
     if (missed_paint_ || gdi.width != width_ || gdi.height != height_) {
@@ -213,6 +216,13 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
     }
     if (!slot_->frame_posted.exchange(true))
         sink_->frame_ready(tab_id_, slot_);
+}
+
+void FrameDelivery::release_buffers() {
+    // A tab that is not shown hands nothing over; the window keeps the tab's last frame to show it again,
+    // and coming back brings a whole frame anyway.
+    pool_.clear();
+    handed_.reset();
 }
 
 std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {

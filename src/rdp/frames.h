@@ -71,6 +71,8 @@ class FrameDelivery {
     bool is_active() const;
     // The next frame, brought up to the GDI's state.
     std::shared_ptr<Frame> take_buffer(const PaintSource& gdi);
+    // While the tab is not the engine's active one its buffers are of no use.
+    void release_buffers();
 
     std::vector<KeptFrame> pool_;
     std::shared_ptr<FrameSlot> slot_;

@@ -361,6 +361,39 @@ TEST(FrameDelivery, OnlyWhatDiffersFromTheFrameHandedOverIsNews) {
     }
 }
 
+// A session keeps a spare buffer or two to copy the next frame into; while its tab is not the one shown
+// it hands nothing over, and they go (the window keeps the tab's last frame, which stays as it is).
+TEST(FrameDelivery, ATabNotShownKeepsNoSpareBuffers) {
+    Fixture f;
+    const uint32_t w = 16, h = 8;
+    auto gdi = pattern(w, h, 0, 1);
+    f.paint(w, h, w * 4, gdi, gdi.size());
+    f.drain();
+    const std::weak_ptr<const Frame> first = f.window->active_frame();
+    repaint(gdi, w, {0, 0, 4, 4}, 90);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 4, 4}});
+    f.drain();
+    const FramePtr second = f.window->active_frame();
+    ASSERT_NE(second, first.lock());
+    EXPECT_FALSE(first.expired()) << "the shown tab keeps its first buffer to reuse";
+
+    f.engine->ACTIVE_TAB_ID.store(6);
+    repaint(gdi, w, {4, 4, 4, 4}, 91);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{4, 4, 4, 4}});
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    EXPECT_TRUE(first.expired()) << "a tab not shown keeps no spare buffer";
+    EXPECT_EQ(f.last->frames.at(5), second) << "the window's last frame of the tab stays";
+
+    // Shown again: the whole desktop as it is now.
+    f.engine->ACTIVE_TAB_ID.store(5);
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    f.drain();
+    const FramePtr back = f.window->active_frame();
+    ASSERT_NE(back, second);
+    EXPECT_EQ(back->base, 0u);
+    EXPECT_TRUE(pixel_is(*back, 5, 5, 91, 5, 5));
+}
+
 TEST(FramePixels, DifferencesAreFoundAtEveryPlaceAroundTheVectorWidth) {
     for (size_t n : {1, 7, 8, 9, 16, 23, 64}) {
         std::vector<uint8_t> bgra(n * 4), rgba(n * 4);
