@@ -384,8 +384,9 @@ void frame_marker(rdpContext* context, int begin) noexcept {
 }
 
 namespace {
-// A server's burst of updates is over once no data came for this long.
-constexpr auto kQuietWait = std::chrono::milliseconds(4);
+// A server's burst of updates is over once no data came for this long. A server sends the updates of one
+// frame back to back; each millisecond more here is a millisecond more before a typed key shows.
+constexpr auto kQuietWait = std::chrono::milliseconds(1);
 // Paints with no pause in between are still shown this often.
 constexpr auto kLongestBurst = std::chrono::milliseconds(40);
 // No more hand-overs than a 60 Hz screen shows.
