@@ -59,6 +59,10 @@ constexpr int kScreenW = 1920, kScreenH = 1200;
 constexpr int kFirstRowX = 60, kFirstRowY = 122;
 constexpr int kConnectX = kScreenW - 85, kConnectY = kScreenH - 31;
 constexpr Box kView{256, 48, kScreenW - 256, kScreenH - 48};
+// The server's probe patch (bench_frames_screen.c), pixels per side.
+constexpr int kPatch = 48;
+// CPU below this (s/s) is a client at rest: a ratio between two such figures says nothing.
+constexpr double kIdle = 0.02;
 
 struct Layout {
     std::string name;
@@ -412,6 +416,7 @@ struct Sample {
     bool ok = false;
     std::string status; // why not, when not ok
     double client_cpu = 0, x_cpu = 0, shown = 0, wakeups = 0;
+    double scale = -1; // how the desktop is shown: the probe patch's width on the screen over its own
     std::map<std::string, double> threads;
     std::vector<double> latency, to_server, to_screen; // ms
     int probes_lost = 0;
@@ -512,6 +517,7 @@ Sample run_cpu(const ClientKind& kind, Server& server, const Layout& layout, con
     s.x_cpu = (proc_cpu_s(c.x_pid()) - x0) / wall;
     s.wakeups = double(end.wakeups() - counters.wakeups()) / wall;
     s.shown = double(frames) / wall;
+    s.scale = c.patch().w / double(kPatch);
     const auto threads0 = counters.threads();
     for (const auto& [name, cpu] : end.threads())
         s.threads[name] = (cpu - (threads0.count(name) ? threads0.at(name) : 0)) / wall;
@@ -554,7 +560,7 @@ std::string num(double v, int precision = 2) {
 }
 
 struct Summary {
-    double client = -1, x = -1, total = -1, shown = -1, wakeups = -1;
+    double client = -1, x = -1, total = -1, shown = -1, wakeups = -1, scale = -1;
     double latency = -1, latency95 = -1, to_server = -1, to_screen = -1;
     int runs = 0, probes = 0, lost = 0;
     std::vector<std::string> failures;
@@ -563,7 +569,7 @@ struct Summary {
 
 Summary summarise(const std::vector<Sample>& samples) {
     Summary m;
-    std::vector<double> client, x, total, shown, wakeups, latency, to_server, to_screen;
+    std::vector<double> client, x, total, shown, wakeups, scale, latency, to_server, to_screen;
     std::map<std::string, std::vector<double>> threads;
     for (const auto& s : samples) {
         if (!s.ok) {
@@ -576,6 +582,7 @@ Summary summarise(const std::vector<Sample>& samples) {
         total.push_back(s.total());
         shown.push_back(s.shown);
         wakeups.push_back(s.wakeups);
+        scale.push_back(s.scale);
         latency.insert(latency.end(), s.latency.begin(), s.latency.end());
         to_server.insert(to_server.end(), s.to_server.begin(), s.to_server.end());
         to_screen.insert(to_screen.end(), s.to_screen.begin(), s.to_screen.end());
@@ -588,6 +595,7 @@ Summary summarise(const std::vector<Sample>& samples) {
     m.total = median(total);
     m.shown = median(shown);
     m.wakeups = median(wakeups);
+    m.scale = median(scale);
     m.latency = median(latency);
     m.latency95 = percentile(latency, 0.95);
     m.to_server = median(to_server);
@@ -602,6 +610,13 @@ std::string ratio(double a, double b) {
     return a > 0 && b > 0 ? num(a / b) : std::string("-");
 }
 
+// A CPU ratio, or "idle" where both sides are at rest.
+std::string cpu_ratio(double ours, double peer) {
+    if (ours >= 0 && peer >= 0 && ours < kIdle && peer < kIdle)
+        return "idle";
+    return ratio(ours, peer);
+}
+
 struct CellResult {
     std::string layout, codec, workload;
     std::map<std::string, Summary> by_client;
@@ -610,13 +625,13 @@ struct CellResult {
 void print_cell(const CellResult& cell, const std::vector<ClientKind>& clients) {
     std::printf("\n%s layout, %s, %s  (%s)\n", cell.layout.c_str(), cell.codec.c_str(), cell.workload.c_str(),
                 load_average().c_str());
-    std::printf("  %-20s %7s %7s %7s %8s %9s %5s\n", "client", "client", "X srv", "total", "shown/s",
-                "wake-ups/s", "runs");
+    std::printf("  %-20s %7s %7s %7s %8s %9s %6s %5s\n", "client", "client", "X srv", "total", "shown/s",
+                "wake-ups/s", "scale", "runs");
     for (const auto& k : clients) {
         const Summary& m = cell.by_client.at(k.key);
-        std::printf("  %-20s %7s %7s %7s %8s %9s %5d", k.name.c_str(), num(m.client).c_str(),
+        std::printf("  %-20s %7s %7s %7s %8s %9s %6s %5d", k.name.c_str(), num(m.client).c_str(),
                     num(m.x).c_str(), num(m.total).c_str(), num(m.shown, 1).c_str(),
-                    num(m.wakeups, 0).c_str(), m.runs);
+                    num(m.wakeups, 0).c_str(), num(m.scale, 3).c_str(), m.runs);
         for (const auto& f : m.failures)
             std::printf("  [%s]", f.c_str());
         std::printf("\n");
@@ -672,8 +687,15 @@ void print_summary(const std::vector<CellResult>& cells, const std::vector<Clien
         const auto [best, name] = cheapest_peer(cell);
         const double ours = cell.by_client.count("ours") ? cell.by_client.at("ours").total : -1;
         const double xf = cell.by_client.count("xfreerdp3") ? cell.by_client.at("xfreerdp3").total : -1;
-        std::printf(" %10s (%-6s) %14s\n", ratio(ours, best).c_str(), name.substr(0, 6).c_str(),
-                    ratio(ours, xf).c_str());
+        const std::string to_cheapest = cpu_ratio(ours, best), to_xfreerdp = cpu_ratio(ours, xf);
+        // Goals: no more than the cheapest peer; on the way, no more than 1.25 x xfreerdp3.
+        const bool met = to_cheapest == "idle" || (ours > 0 && best > 0 && ours <= best);
+        const bool on_the_way = to_xfreerdp == "idle" || (ours > 0 && xf > 0 && ours <= 1.25 * xf);
+        std::printf(" %10s (%-6s) %14s  %s\n", to_cheapest.c_str(), name.substr(0, 6).c_str(),
+                    to_xfreerdp.c_str(),
+                    met          ? "met"
+                    : on_the_way ? "<= 1.25 x xfreerdp3"
+                                 : "missed");
     }
     std::printf("\nlatency, key on the client's display -> the server's change on the client's screen, ms: "
                 "median / p95 "

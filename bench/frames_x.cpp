@@ -148,7 +148,24 @@ std::optional<Box> XScreen::find_patch() {
     // At the smallest scale the benchmark shows, the 48 px patch is about 40 px wide.
     if (x1 < 0 || bw < 16 || bh < 16 || bw > 120 || bh > 120)
         return std::nullopt;
-    return Box{x0, y0, bw, bh};
+    // Its exact edges: the patch's colours run from its middle out to them.
+    auto patch_at = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return false;
+        const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+        return is_magenta(p) || is_green(p);
+    };
+    const int cx = x0 + bw / 2, cy = y0 + bh / 2;
+    int left = cx, right = cx, top = cy, bottom = cy;
+    while (patch_at(left - 1, cy))
+        --left;
+    while (patch_at(right + 1, cy))
+        ++right;
+    while (patch_at(cx, top - 1))
+        --top;
+    while (patch_at(cx, bottom + 1))
+        ++bottom;
+    return Box{left, top, right - left + 1, bottom - top + 1};
 }
 
 PatchColour XScreen::patch_colour(const Box& box) {
