@@ -164,8 +164,8 @@ static int ffi_verify_x509_certificate(freerdp* instance, const BYTE* data, size
     char* issuer = freerdp_certificate_get_issuer(certificate);
     int answer = 0;
     if (fingerprint)
-        answer = (int)g_cert_verify_cb(instance ? instance->context : NULL, host, port,
-                                       subject ? subject : "", issuer ? issuer : "", fingerprint);
+        answer = (int)g_cert_verify_cb(instance ? instance->context : NULL, host, port, subject ? subject : "",
+                                       issuer ? issuer : "", fingerprint);
     free(fingerprint);
     free(subject);
     free(issuer);
@@ -214,9 +214,7 @@ void ffi_register_aad_callback(freerdp* instance) {
         instance->GetAccessToken = ffi_internal_get_access_token;
 }
 
-rdpContext* ffi_get_context(freerdp* instance) {
-    return instance ? instance->context : NULL;
-}
+rdpContext* ffi_get_context(freerdp* instance) { return instance ? instance->context : NULL; }
 
 rdpSettings* ffi_get_settings(freerdp* instance) {
     if (!instance || !instance->context)
@@ -224,31 +222,15 @@ rdpSettings* ffi_get_settings(freerdp* instance) {
     return instance->context->settings;
 }
 
-freerdp* ffi_context_get_instance(rdpContext* context) {
-    return context ? context->instance : NULL;
-}
+freerdp* ffi_context_get_instance(rdpContext* context) { return context ? context->instance : NULL; }
 
-rdpGdi* ffi_get_gdi(rdpContext* context) {
-    return context ? context->gdi : NULL;
-}
-uint32_t ffi_get_gdi_width(rdpGdi* gdi) {
-    return gdi->width > 0 ? (uint32_t)gdi->width : 0;
-}
-uint32_t ffi_get_gdi_height(rdpGdi* gdi) {
-    return gdi->height > 0 ? (uint32_t)gdi->height : 0;
-}
-uint32_t ffi_get_gdi_stride(rdpGdi* gdi) {
-    return gdi->stride;
-}
-uint8_t* ffi_get_gdi_primary_buffer(rdpGdi* gdi) {
-    return gdi->primary_buffer;
-}
-uint32_t ffi_get_rgba32_format(void) {
-    return PIXEL_FORMAT_RGBA32;
-}
-uint32_t ffi_get_bgra32_format(void) {
-    return PIXEL_FORMAT_BGRA32;
-}
+rdpGdi* ffi_get_gdi(rdpContext* context) { return context ? context->gdi : NULL; }
+uint32_t ffi_get_gdi_width(rdpGdi* gdi) { return gdi->width > 0 ? (uint32_t)gdi->width : 0; }
+uint32_t ffi_get_gdi_height(rdpGdi* gdi) { return gdi->height > 0 ? (uint32_t)gdi->height : 0; }
+uint32_t ffi_get_gdi_stride(rdpGdi* gdi) { return gdi->stride; }
+uint8_t* ffi_get_gdi_primary_buffer(rdpGdi* gdi) { return gdi->primary_buffer; }
+uint32_t ffi_get_rgba32_format(void) { return PIXEL_FORMAT_RGBA32; }
+uint32_t ffi_get_bgra32_format(void) { return PIXEL_FORMAT_BGRA32; }
 
 void ffi_set_endpaint_cb(rdpContext* context, ffi_context_hook hook) {
     if (context && context->update)
@@ -357,9 +339,7 @@ size_t ffi_get_gdi_invalid_rects(rdpGdi* gdi, ffi_rect* rects, size_t max) {
     return (size_t)clip_rect(b->x, b->y, b->w, b->h, gw, gh, &rects[0]);
 }
 
-int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi) {
-    return gdi && gdi->gfx ? 1 : 0;
-}
+int ffi_gdi_graphics_pipeline_active(rdpGdi* gdi) { return gdi && gdi->gfx ? 1 : 0; }
 
 /* ---- input and the event wait ---- */
 
@@ -454,12 +434,8 @@ void ffi_subscribe_channel_connected(rdpContext* context) {
 void ffi_set_channel_event_cb(ffi_channel_event_fn callback) {
     g_channel_event_cb = callback;
 }
-void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) {
-    g_cert_verify_cb = callback;
-}
-void ffi_set_access_token_cb(ffi_access_token_fn callback) {
-    g_access_token_cb = callback;
-}
+void ffi_set_cert_verify_cb(ffi_cert_verify_fn callback) { g_cert_verify_cb = callback; }
+void ffi_set_access_token_cb(ffi_access_token_fn callback) { g_access_token_cb = callback; }
 
 static uint32_t clamp_monitor_side(uint32_t v) {
     if (v > 8192)
@@ -569,8 +545,7 @@ static void* find_addin_entry(const char* name, const char* subsystem, const cha
         snprintf(base_name, sizeof(base_name), "%s-client", base);
         if (flags & FREERDP_ADDIN_CHANNEL_STATIC)
             snprintf(entry, sizeof(entry), "%s",
-                     (flags & FREERDP_ADDIN_CHANNEL_ENTRYEX) ? "VirtualChannelEntryEx"
-                                                             : "VirtualChannelEntry");
+                     (flags & FREERDP_ADDIN_CHANNEL_ENTRYEX) ? "VirtualChannelEntryEx" : "VirtualChannelEntry");
         else if (flags & FREERDP_ADDIN_CHANNEL_DYNAMIC)
             snprintf(entry, sizeof(entry), "%s", "DVCPluginEntry");
         else if (flags & FREERDP_ADDIN_CHANNEL_DEVICE)
@@ -740,9 +715,7 @@ void ffi_cliprdr_set_custom(CliprdrClientContext* context, void* custom) {
         context->custom = custom;
 }
 
-void* ffi_cliprdr_get_custom(CliprdrClientContext* context) {
-    return context ? context->custom : NULL;
-}
+void* ffi_cliprdr_get_custom(CliprdrClientContext* context) { return context ? context->custom : NULL; }
 
 uint32_t ffi_cliprdr_get_last_requested_format(CliprdrClientContext* context) {
     return context ? context->lastRequestedFormatId : 0;

@@ -21,8 +21,8 @@ typedef struct s_disp_client_context DispClientContext;
 
 /* Callbacks kept in process-wide slots. The certificate callback also gets the session's context,
  * so that what it decides (a rejection text) stays with that session. */
-typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, uint16_t port,
-                                       const char* subject, const char* issuer, const char* fingerprint);
+typedef uint32_t (*ffi_cert_verify_fn)(rdpContext* context, const char* host, uint16_t port, const char* subject,
+                                       const char* issuer, const char* fingerprint);
 /* `token_type` is FreeRDP's AccessTokenType. */
 typedef int (*ffi_access_token_fn)(freerdp* instance, int token_type, char** token, size_t count,
                                    const char* scope, const char* req_cnf);

@@ -19,14 +19,13 @@ namespace frame_pixels {
 // Eight pixels per step with one byte shuffle, on processors that have AVX2 (chosen at run time).
 __attribute__((target("avx2"))) inline size_t swap_red_blue_opaque_avx2(const uint8_t* src, uint8_t* dst,
                                                                         size_t pixels) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
-                                           6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                           4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     size_t i = 0;
     for (; i + 8 <= pixels; i += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4),
-                            _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
     }
     return i;
 }

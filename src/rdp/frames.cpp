@@ -74,9 +74,7 @@ FrameRect changed_part(const PaintSource& gdi, const Frame& shown, const FrameRe
 // Frame numbers are unique in the process, so a view can tell any two frames apart.
 std::atomic<uint64_t> NEXT_FRAME_SERIAL{1};
 
-bool valid_size(uint32_t w, uint32_t h) {
-    return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide;
-}
+bool valid_size(uint32_t w, uint32_t h) { return w > 0 && h > 0 && w <= kMaxFrameSide && h <= kMaxFrameSide; }
 
 } // namespace
 
@@ -132,8 +130,7 @@ void FrameDelivery::note_locked(const PaintSource& paint) {
     height_ = paint.height;
     if (!changes_all_)
         for (size_t i = 0; i < paint.rect_count; ++i)
-            frame_rects::add(changes_,
-                             {paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h});
+            frame_rects::add(changes_, {paint.rects[i].x, paint.rects[i].y, paint.rects[i].w, paint.rects[i].h});
     has_changes_ = true;
 }
 

@@ -23,9 +23,9 @@ struct EngineState;
 struct PaintSource {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t stride = 0; // bytes per source row
+    uint32_t stride = 0;        // bytes per source row
     const uint8_t* bytes = nullptr;
-    size_t length = 0; // bytes readable at `bytes`
+    size_t length = 0;          // bytes readable at `bytes`
     const ffi_rect* rects = nullptr;
     size_t rect_count = 0;
 };

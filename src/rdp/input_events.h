@@ -21,8 +21,8 @@ struct RdpInputEvent {
     uint16_t flags = 0;
     uint16_t x = 0; // Mouse: remote-desktop pixels
     uint16_t y = 0;
-    uint16_t code = 0;  // Keyboard: scan code set 1 make code; Unicode: a UTF-16 code unit
-    uint32_t width = 0; // Resize: physical pixels
+    uint16_t code = 0;    // Keyboard: scan code set 1 make code; Unicode: a UTF-16 code unit
+    uint32_t width = 0;   // Resize: physical pixels
     uint32_t height = 0;
     CliprdrClientContext* clipboard = nullptr; // ClipboardChanged: not owned
 

@@ -60,8 +60,7 @@ enum class Ending {
 
 // Connects and runs the session until it ends.
 Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_id, const StopFlag& stop,
-                       const InputReceiver& input,
-                       std::function<void(const PaintSource&, PaintStep)> frame_callback) {
+                       const InputReceiver& input, std::function<void(const PaintSource&, PaintStep)> frame_callback) {
     freerdp* instance = client.instance();
     rdpContext* context = ffi_get_context(instance);
     EngineState& state = *session.engine;
@@ -200,9 +199,7 @@ void run(SessionParams& p) {
 
     auto slot = std::make_shared<FrameSlot>();
     auto delivery = std::make_shared<FrameDelivery>(slot, p.sink, p.engine, p.tab_id);
-    auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) {
-        delivery->step(paint, step);
-    };
+    auto frame_callback = [delivery](const PaintSource& paint, PaintStep step) { delivery->step(paint, step); };
 
     const Ending ending = connect_and_run(client, session, p.tab_id, p.stop_flag, p.input, frame_callback);
     SessionEnd end;
@@ -234,11 +231,11 @@ void run(SessionParams& p) {
         const std::string reason = ended_session_text(code);
         // A lost connection is a failure; an end the server chose (a log-off, an administrator) is not.
         if (code == 0x0002000D)
-            LOG_ERROR(targets::app, "Tab {} lost its connection: {} (FreeRDP code 0x{:08X})", p.tab_id,
-                      reason, code);
+            LOG_ERROR(targets::app, "Tab {} lost its connection: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
+                      code);
         else
-            LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id,
-                     reason, code);
+            LOG_WARN(targets::app, "Tab {} was ended by the server: {} (FreeRDP code 0x{:08X})", p.tab_id, reason,
+                     code);
         end = {SessionEnd::Kind::Ended, reason};
         break;
     }

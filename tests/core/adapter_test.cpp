@@ -39,8 +39,7 @@ struct ProviderCase {
 };
 
 void PrintTo(const ProviderCase& c, std::ostream* os) {
-    *os << (c.name ? c.name : "(null)") << "/" << (c.subsystem ? c.subsystem : "-") << "/" << std::hex
-        << c.flags;
+    *os << (c.name ? c.name : "(null)") << "/" << (c.subsystem ? c.subsystem : "-") << "/" << std::hex << c.flags;
 }
 
 class Provider : public ::testing::TestWithParam<ProviderCase> {};
@@ -57,19 +56,15 @@ TEST_P(Provider, ResolvesEntriesInTheAddinDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Provider,
     ::testing::Values(ProviderCase{"rdpsnd", "pulse", nullptr, 0, 1},
-                      ProviderCase{"Microsoft::Windows::RDS::Graphics", nullptr, nullptr,
-                                   FREERDP_ADDIN_CHANNEL_DYNAMIC, 2},
+                      ProviderCase{"Microsoft::Windows::RDS::Graphics", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 2},
                       ProviderCase{"RDPGFX", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 2},
                       ProviderCase{"rdpgfx", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC, 0},
-                      ProviderCase{"Microsoft::Windows::RDS::DisplayControl", nullptr, nullptr,
-                                   FREERDP_ADDIN_CHANNEL_DYNAMIC, 1},
+                      ProviderCase{"Microsoft::Windows::RDS::DisplayControl", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 1},
                       ProviderCase{"disp", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 1},
-                      ProviderCase{"cliprdr", nullptr, nullptr,
-                                   FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 1},
+                      ProviderCase{"cliprdr", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 1},
                       ProviderCase{"cliprdr", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC, 0},
                       ProviderCase{"cliprdr", nullptr, nullptr, 0, 0},
-                      ProviderCase{"rdpdr", nullptr, nullptr,
-                                   FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 0},
+                      ProviderCase{"rdpdr", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX, 0},
                       ProviderCase{"audin", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 0},
                       ProviderCase{"missing", nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 0},
                       ProviderCase{nullptr, nullptr, nullptr, FREERDP_ADDIN_CHANNEL_DYNAMIC, 0}));
@@ -134,9 +129,7 @@ struct LoadCase {
     uint32_t expected_dynamic_channels;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelLoading : public ::testing::TestWithParam<LoadCase> {};
 
@@ -157,8 +150,7 @@ TEST_P(ChannelLoading, WritesItsLinesAndLoadsWhatIsOn) {
     const std::string lines = capture.finish();
     EXPECT_EQ(lines.substr(0, c.expected_lines.size()), c.expected_lines) << lines;
     EXPECT_EQ(count, c.expected_count);
-    EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_DynamicChannelCount),
-              c.expected_dynamic_channels);
+    EXPECT_EQ(freerdp_settings_get_uint32(i.settings(), FreeRDP_DynamicChannelCount), c.expected_dynamic_channels);
     // The static sound channel plays through the same output as the dynamic one.
     const ADDIN_ARGV* sound = freerdp_static_channel_collection_find(i.settings(), "rdpsnd");
     if (c.audio && c.directory[0] != '\0') {
@@ -202,11 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "[ffi] cliprdr: entry symbol not found\n"
                  "[ffi] ffi_load_bundled_channels: audio_on=0\n",
                  0, 1},
-        LoadCase{
-            "LibraryMissing", true, false, false, false, "/nonexistent",
-            "[ffi] ffi_load_bundled_channels: rdpdr_on=1\n"
-            "[ffi] rdpdr: dlopen failed: /nonexistent/librdpdr-client.so: cannot open shared object file",
-            0, 1},
+        LoadCase{"LibraryMissing", true, false, false, false, "/nonexistent",
+                 "[ffi] ffi_load_bundled_channels: rdpdr_on=1\n"
+                 "[ffi] rdpdr: dlopen failed: /nonexistent/librdpdr-client.so: cannot open shared object file",
+                 0, 1},
         LoadCase{"NoDirectory", true, true, true, true, "", "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -222,8 +213,8 @@ TEST(MonitorLayout, ClampsAndEvensEachSide) {
     struct Case {
         uint32_t w, h, sent_w, sent_h;
     };
-    for (const Case c : {Case{1919, 1081, 1918, 1080}, Case{100, 20000, 200, 8192},
-                         Case{201, 1365, 200, 1364}, Case{9000, 0, 8192, 200}, Case{1024, 768, 1024, 768}}) {
+    for (const Case c : {Case{1919, 1081, 1918, 1080}, Case{100, 20000, 200, 8192}, Case{201, 1365, 200, 1364},
+                         Case{9000, 0, 8192, 200}, Case{1024, 768, 1024, 768}}) {
         DispClientContext disp{};
         disp.SendMonitorLayout = fake_send;
         g_sent_count = 0;
@@ -270,9 +261,9 @@ TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
     const std::string server = read_text_file(ca.cert_file);
     const std::string chain = server + read_text_file(ca.ca_file);
     ASSERT_FALSE(server.empty());
-    std::string fingerprint =
-        run_process({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", ca.cert_file})
-            .out;
+    std::string fingerprint = run_process({"/usr/bin/openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
+                                           ca.cert_file})
+                                  .out;
     fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
     fingerprint.erase(fingerprint.find_last_not_of("\n") + 1);
     for (auto& ch : fingerprint)
@@ -283,8 +274,8 @@ TEST(CertificateForwarding, ServerCertificateReachesTheDecision) {
     ffi_register_certificate_callbacks(i.instance);
     ASSERT_NE(i.instance->VerifyX509Certificate, nullptr);
     auto verify = [&](const std::string& pem, const char* host, UINT16 port) {
-        return i.instance->VerifyX509Certificate(i.instance, reinterpret_cast<const BYTE*>(pem.data()),
-                                                 pem.size(), host, port, 0);
+        return i.instance->VerifyX509Certificate(i.instance, reinterpret_cast<const BYTE*>(pem.data()), pem.size(),
+                                                 host, port, 0);
     };
     ffi_set_cert_verify_cb(nullptr);
     g_cert_args.clear();

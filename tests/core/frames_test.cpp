@@ -157,8 +157,7 @@ TEST(FrameDelivery, ReusedBuffersCatchUpWithEveryPaintSinceTheirTurn) {
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 const uint8_t* p = &gdi[(y * w + x) * 4];
-                ASSERT_TRUE(pixel_is(*frame, x, y, p[2], p[1], p[0]))
-                    << "step " << step << " at " << x << "," << y;
+                ASSERT_TRUE(pixel_is(*frame, x, y, p[2], p[1], p[0])) << "step " << step << " at " << x << "," << y;
             }
     };
     auto change = [&](ffi_rect r, uint8_t value) {
@@ -171,7 +170,7 @@ TEST(FrameDelivery, ReusedBuffersCatchUpWithEveryPaintSinceTheirTurn) {
     expect_gdi(0);
     // Each step changes one rectangle and the window takes every frame, so buffers go round the pool.
     const std::vector<ffi_rect> rects = {{1, 1, 3, 2}, {10, 0, 6, 8}, {0, 7, 16, 1}, {5, 3, 2, 2},
-                                         {0, 0, 1, 1}, {8, 4, 8, 4},  {2, 2, 12, 4}, {15, 7, 1, 1}};
+                                         {0, 0, 1, 1}, {8, 4, 8, 4}, {2, 2, 12, 4}, {15, 7, 1, 1}};
     for (size_t i = 0; i < rects.size(); ++i) {
         change(rects[i], uint8_t(100 + i));
         f.paint(w, h, w * 4, gdi, gdi.size(), {rects[i]});
@@ -235,10 +234,7 @@ TEST(FrameRects, ListsStayShortAndCoverEveryChange) {
         {"tiles of a row join", {{0, 0, 64, 64}, {64, 0, 64, 64}, {128, 0, 32, 64}}, {{0, 0, 160, 64}}},
         {"rows of one width join", {{0, 0, 64, 64}, {0, 64, 64, 10}}, {{0, 0, 64, 74}}},
         {"apart stays apart", {{0, 0, 4, 4}, {10, 10, 4, 4}}, {{0, 0, 4, 4}, {10, 10, 4, 4}}},
-        {"past the limit: the bounding box",
-         {{0, 0, 1, 1}, {10, 10, 1, 1}, {20, 5, 2, 2}},
-         {{0, 0, 22, 11}},
-         2},
+        {"past the limit: the bounding box", {{0, 0, 1, 1}, {10, 10, 1, 1}, {20, 5, 2, 2}}, {{0, 0, 22, 11}}, 2},
     };
     for (const auto& c : cases) {
         std::vector<FrameRect> list;

@@ -116,8 +116,7 @@ class FrameViewE2E : public ::testing::Test {
     }
 
     // The first mismatch between the screen (or the window's own grab) and `gdi`, or "".
-    static std::string compare(const Gdi& gdi,
-                               const std::function<std::array<int, 3>(uint32_t, uint32_t)>& at) {
+    static std::string compare(const Gdi& gdi, const std::function<std::array<int, 3>(uint32_t, uint32_t)>& at) {
         for (uint32_t y = 0; y < gdi.height; ++y)
             for (uint32_t x = 0; x < gdi.width; ++x) {
                 const uint8_t* p = &gdi.bgra[(size_t(y) * gdi.width + x) * 4];
@@ -151,12 +150,10 @@ class FrameViewE2E : public ::testing::Test {
     // Runs the event loop until the X screen shows `gdi`; then the window's own grab must agree.
     void expect_shown(const Gdi& gdi, const std::string& step, QPoint at = {}) {
         std::string why;
-        const bool shown = wait_until(
-            [&] {
-                why = screen_mismatch(gdi, at);
-                return why.empty();
-            },
-            8000);
+        const bool shown = wait_until([&] {
+            why = screen_mismatch(gdi, at);
+            return why.empty();
+        }, 8000);
         EXPECT_TRUE(shown) << step << ": " << why;
         EXPECT_EQ(grab_mismatch(gdi, at), "") << step;
     }
@@ -176,8 +173,7 @@ class FrameViewE2E : public ::testing::Test {
 };
 
 TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
-    const bool software =
-        std::getenv("QSG_RHI_BACKEND") == nullptr && std::getenv("QT_QUICK_BACKEND") == nullptr;
+    const bool software = std::getenv("QSG_RHI_BACKEND") == nullptr && std::getenv("QT_QUICK_BACKEND") == nullptr;
     Gdi gdi;
     gdi.resize(320, 240);
     show_at(320, 240);
@@ -194,7 +190,7 @@ TEST_F(FrameViewE2E, PartialUpdatesReachTheScreenAndNothingElseIsWritten) {
     // One rectangle at a time, each seen before the next: only its pixels are written.
     qint64 written = item_->uploaded_pixels();
     const std::vector<ffi_rect> steps = {{10, 10, 30, 20}, {200, 100, 120, 140}, {0, 239, 320, 1},
-                                         {127, 127, 3, 3}, {250, 0, 70, 50},     {1, 1, 1, 1}};
+                                         {127, 127, 3, 3},  {250, 0, 70, 50},   {1, 1, 1, 1}};
     uint8_t seed = 1;
     for (const auto& r : steps) {
         delivery.deliver_frame(gdi.source({gdi.paint(r.x, r.y, r.w, r.h, seed++)}));

@@ -22,19 +22,16 @@ bool is_software_gl(std::string_view gl_renderer) {
 
 Decision decide(const Environment& environment, std::optional<std::string> gl_renderer) {
     if (!environment.quick_backend.empty())
-        return {Choice::Environment,
-                "Rendering with the Qt Quick backend QT_QUICK_BACKEND names: " + environment.quick_backend};
+        return {Choice::Environment, "Rendering with the Qt Quick backend QT_QUICK_BACKEND names: " +
+                                         environment.quick_backend};
     if (!environment.rhi_backend.empty())
-        return {Choice::Environment,
-                "Rendering with the hardware scene graph on the graphics API QSG_RHI_BACKEND "
-                "names: " +
-                    environment.rhi_backend};
+        return {Choice::Environment, "Rendering with the hardware scene graph on the graphics API QSG_RHI_BACKEND "
+                                     "names: " + environment.rhi_backend};
     if (!gl_renderer)
         return {Choice::Software, "Rendering with Qt Quick's software renderer: OpenGL is not available"};
     if (is_software_gl(*gl_renderer))
-        return {Choice::Software,
-                "Rendering with Qt Quick's software renderer: OpenGL runs on the processor (" + *gl_renderer +
-                    ")"};
+        return {Choice::Software, "Rendering with Qt Quick's software renderer: OpenGL runs on the processor (" +
+                                      *gl_renderer + ")"};
     return {Choice::Hardware, "Rendering with the hardware scene graph: OpenGL renderer " + *gl_renderer};
 }
 
