@@ -97,7 +97,7 @@ class FrameTexture final : public QSGTexture {
     std::vector<QRhiTextureUploadEntry> entries_;
 };
 
-// ---- Qt Quick's software renderer: a picture of the view's size, drawn 1:1 where it changed ----
+// ---- Qt Quick's software renderer: a picture of the size the frame takes on the screen, drawn 1:1 ----
 
 constexpr int kTile = 128; // picture pixels per side of a tile
 
