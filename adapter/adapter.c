@@ -24,7 +24,10 @@
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
+#include <freerdp/codec/clear.h>
 #include <freerdp/codec/h264.h>
+#include <freerdp/codec/planar.h>
+#include <freerdp/codec/progressive.h>
 #include <freerdp/codecs.h>
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/error.h>
@@ -62,6 +65,7 @@ typedef struct {
     ffi_connect_progress progress;
     ffi_answer_check_fn answer_check;
     int answer_checked;
+    pcRdpgfxResetGraphics gfx_reset_graphics;
 } ffi_context;
 
 static ffi_cert_verify_fn g_cert_verify_cb;
@@ -521,17 +525,33 @@ void ffi_send_synchronize_event(freerdp* instance, uint32_t flags) {
         freerdp_input_send_synchronize_event(instance->context->input, flags);
 }
 
-int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms) {
-    if (context) {
-        HANDLE handles[64];
-        DWORD count = freerdp_get_event_handles(context, handles, 64);
-        if (count > 0) {
-            const DWORD rc = WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
-            return rc < WAIT_OBJECT_0 + count ? 1 : 0;
-        }
+ffi_descriptor_event* ffi_descriptor_event_new(int fd) {
+    if (fd < 0)
+        return NULL;
+    return (ffi_descriptor_event*)CreateFileDescriptorEventA(NULL, TRUE, FALSE, fd, WINPR_FD_READ);
+}
+
+void ffi_descriptor_event_free(ffi_descriptor_event* event) {
+    if (event)
+        (void)CloseHandle((HANDLE)event);
+}
+
+int ffi_wait_for_session_events(rdpContext* context, ffi_descriptor_event* wake, uint32_t timeout_ms) {
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = 0;
+    if (context)
+        count = freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS - 1);
+    if (wake)
+        handles[count++] = (HANDLE)wake;
+    if (count == 0) {
+        Sleep(timeout_ms);
+        return 0;
     }
-    Sleep(timeout_ms);
-    return 0;
+    const DWORD rc = WaitForMultipleObjects(count, handles, FALSE, timeout_ms);
+    if (rc >= WAIT_OBJECT_0 + count)
+        return 0;
+    /* The lowest signalled handle is reported: the wake event, last, only when no other is signalled. */
+    return wake && rc == WAIT_OBJECT_0 + count - 1 ? 2 : 1;
 }
 
 /* ---- channels ---- */
@@ -605,10 +625,56 @@ uint32_t ffi_disp_send_monitor_layout(DispClientContext* disp, uint32_t width, u
     return disp->SendMonitorLayout(disp, 1, &layout);
 }
 
+/* With the graphics pipeline in use the server draws through the pipeline's own codecs. The context's
+ * codecs, made at connect for updates outside the pipeline, then serve nothing: the planar decoder's
+ * desktop-sized buffers (18 bytes a pixel, 37 MB at 1920 x 1080, all written) go back to the size the
+ * decoder starts at, and the progressive and ClearCodec decoders, which only the pipeline uses, go. */
+static void release_unused_codecs(rdpContext* context) {
+    rdpCodecs* codecs = context ? context->codecs : NULL;
+    if (!codecs)
+        return;
+    /* A reset to a smaller size keeps the buffers it has: a decoder of its own starting size replaces it. */
+    BITMAP_PLANAR_CONTEXT* small_planar =
+        codecs->planar ? freerdp_bitmap_planar_context_new(0, 64, 64) : NULL;
+    if (small_planar) {
+        freerdp_bitmap_planar_context_free(codecs->planar);
+        codecs->planar = small_planar;
+    }
+    if (codecs->progressive) {
+        progressive_context_free(codecs->progressive);
+        codecs->progressive = NULL;
+    }
+    if (codecs->clear) {
+        clear_context_free(codecs->clear);
+        codecs->clear = NULL;
+    }
+}
+
+/* The pipeline is in use once the server resets its graphics; every reset sizes the context's codecs to the
+ * desktop again. */
+static UINT ffi_gfx_reset_graphics(RdpgfxClientContext* gfx, const RDPGFX_RESET_GRAPHICS_PDU* reset) {
+    rdpGdi* gdi = gfx ? (rdpGdi*)gfx->custom : NULL;
+    ffi_context* own = gdi ? ffi_own_context(gdi->context) : NULL;
+    if (!own || !own->gfx_reset_graphics)
+        return ERROR_INTERNAL_ERROR;
+    const UINT rc = own->gfx_reset_graphics(gfx, reset);
+    if (rc == CHANNEL_RC_OK)
+        release_unused_codecs(gdi->context);
+    return rc;
+}
+
 int ffi_gfx_pipeline_init(rdpContext* context, void* rdpgfx) {
     if (!context || !context->gdi || !rdpgfx)
         return 0;
-    return gdi_graphics_pipeline_init(context->gdi, (RdpgfxClientContext*)rdpgfx) ? 1 : 0;
+    RdpgfxClientContext* gfx = (RdpgfxClientContext*)rdpgfx;
+    if (!gdi_graphics_pipeline_init(context->gdi, gfx))
+        return 0;
+    ffi_context* own = ffi_own_context(context);
+    if (own && gfx->ResetGraphics != ffi_gfx_reset_graphics) {
+        own->gfx_reset_graphics = gfx->ResetGraphics;
+        gfx->ResetGraphics = ffi_gfx_reset_graphics;
+    }
+    return 1;
 }
 
 static int gfx_codec(UINT32 codec_id) {

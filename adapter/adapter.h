@@ -151,8 +151,14 @@ void ffi_send_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 void ffi_send_unicode_keyboard_event(freerdp* instance, uint16_t flags, uint16_t code);
 /* The lock keys' state the server is to take (FreeRDP's KBD_SYNC_* bits). */
 void ffi_send_synchronize_event(freerdp* instance, uint32_t flags);
-/* 1 when one of the session's event handles was signalled within the time, 0 when it passed quietly. */
-int ffi_wait_for_session_events(rdpContext* context, uint32_t timeout_ms);
+/* A WinPR event that is signalled while the descriptor is readable (an eventfd); the caller keeps the
+ * descriptor open while the event exists and resets it itself. */
+typedef struct ffi_descriptor_event ffi_descriptor_event;
+ffi_descriptor_event* ffi_descriptor_event_new(int fd);
+void ffi_descriptor_event_free(ffi_descriptor_event* event);
+/* Waits at most `timeout_ms` for the session's event handles and `wake` (may be NULL): 1 when one of the
+ * session's handles was signalled, 2 when only `wake` was, 0 when the time passed quietly. */
+int ffi_wait_for_session_events(rdpContext* context, ffi_descriptor_event* wake, uint32_t timeout_ms);
 
 /* Channels and the add-in directory. */
 void ffi_add_cliprdr_channel(rdpSettings* settings);

@@ -1,5 +1,6 @@
 // Swapping the red and blue bytes of 32-bit pixels with alpha set to 255: BGRA to RGBA and back, which
-// is all it takes between the GDI's order, the frame's and the ARGB32 images QPainter draws fastest.
+// is all it takes between the GDI's order, the frame's and the ARGB32 images QPainter draws fastest; and
+// finding where a row of the one differs from a row of the other, to tell what a paint really changed.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,84 @@ inline void swap_red_blue_opaque(const uint8_t* src, uint8_t* dst, size_t pixels
         dst[i * 4 + 2] = b;
         dst[i * 4 + 3] = 255;
     }
+}
+
+// Where `pixels` BGRA pixels at `bgra` first differ from the RGBA pixels at `rgba`, alpha aside (the GDI
+// leaves it undefined, the frame holds 255): the index of the first differing pixel, `pixels` when none
+// does. `last_difference` gives one past the last differing pixel, 0 when none does.
+inline bool same_swapped(const uint8_t* bgra, const uint8_t* rgba) {
+    return bgra[0] == rgba[2] && bgra[1] == rgba[1] && bgra[2] == rgba[0];
+}
+
+#if NORVAK_FRAME_PIXELS_AVX2
+// A mask with one bit per byte of eight pixels: set where the two sides agree (alpha bytes always).
+__attribute__((target("avx2"))) inline uint32_t agreeing_bytes_avx2(const uint8_t* bgra,
+                                                                    const uint8_t* rgba) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
+                                           6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
+    return uint32_t(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha), _mm256_or_si256(q, alpha))));
+}
+
+__attribute__((target("avx2"))) inline size_t first_difference_avx2(const uint8_t* bgra, const uint8_t* rgba,
+                                                                    size_t pixels) {
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8)
+        if (const uint32_t m = agreeing_bytes_avx2(bgra + i * 4, rgba + i * 4); m != 0xFFFFFFFFu)
+            return i + size_t(__builtin_ctz(~m)) / 4;
+    return i;
+}
+
+__attribute__((target("avx2"))) inline size_t last_difference_avx2(const uint8_t* bgra, const uint8_t* rgba,
+                                                                   size_t pixels, size_t* checked) {
+    size_t end = pixels;
+    for (; end >= 8; end -= 8)
+        if (const uint32_t m = agreeing_bytes_avx2(bgra + (end - 8) * 4, rgba + (end - 8) * 4);
+            m != 0xFFFFFFFFu) {
+            *checked = pixels;
+            return end - 8 + (31 - size_t(__builtin_clz(~m))) / 4 + 1;
+        }
+    *checked = pixels - end;
+    return 0;
+}
+#endif
+
+inline size_t first_difference(const uint8_t* bgra, const uint8_t* rgba, size_t pixels) {
+    size_t i = 0;
+#if NORVAK_FRAME_PIXELS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = first_difference_avx2(bgra, rgba, pixels);
+        if (i + 8 <= pixels)
+            return i;
+    }
+#endif
+    for (; i < pixels; ++i)
+        if (!same_swapped(bgra + i * 4, rgba + i * 4))
+            return i;
+    return pixels;
+}
+
+inline size_t last_difference(const uint8_t* bgra, const uint8_t* rgba, size_t pixels) {
+    size_t end = pixels;
+#if NORVAK_FRAME_PIXELS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        // The vector form checks whole groups of eight from the end; the pixels before them are left.
+        size_t checked = 0;
+        const size_t found = last_difference_avx2(bgra, rgba, pixels, &checked);
+        if (checked == pixels)
+            return found;
+        end = pixels - checked;
+    }
+#endif
+    for (; end > 0; --end)
+        if (!same_swapped(bgra + (end - 1) * 4, rgba + (end - 1) * 4))
+            return end;
+    return 0;
 }
 
 } // namespace frame_pixels

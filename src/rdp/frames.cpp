@@ -44,6 +44,33 @@ void copy_rect(const PaintSource& paint, Frame& frame, const FrameRect& r) {
     }
 }
 
+// The part of `r` where the GDI differs from `shown` (of the GDI's size): the rows from the first to the
+// last that differ and, on those, the columns from the leftmost difference to the rightmost. Empty when
+// nothing differs. Rows the GDI does not hold count as changed.
+FrameRect changed_part(const PaintSource& gdi, const Frame& shown, const FrameRect& r) {
+    uint32_t top = r.y + r.h, bottom = r.y, left = r.x + r.w, right = r.x;
+    for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+        const size_t offset = size_t(y) * gdi.stride + size_t(r.x) * 4;
+        size_t first = 0, last = r.w;
+        if (gdi.bytes && offset + size_t(r.w) * 4 <= gdi.length) {
+            const uint8_t* painted = gdi.bytes + offset;
+            const uint8_t* before = shown.pixels.data() + (size_t(y) * shown.width + r.x) * 4;
+            first = frame_pixels::first_difference(painted, before, r.w);
+            if (first == r.w)
+                continue;
+            last =
+                first + frame_pixels::last_difference(painted + first * 4, before + first * 4, r.w - first);
+        }
+        top = std::min(top, y);
+        bottom = y + 1;
+        left = std::min(left, r.x + uint32_t(first));
+        right = std::max(right, r.x + uint32_t(last));
+    }
+    if (top >= bottom)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
 // Frame numbers are unique in the process, so a view can tell any two frames apart.
 std::atomic<uint64_t> NEXT_FRAME_SERIAL{1};
 
@@ -92,6 +119,7 @@ void FrameDelivery::step(const PaintSource& paint, PaintStep step) {
 void FrameDelivery::note_locked(const PaintSource& paint) {
     if (!is_active() || !valid_size(paint.width, paint.height)) {
         missed_paint_ = true;
+        release_buffers();
         return;
     }
     if (paint.width != width_ || paint.height != height_ || paint.rect_count == 0) {
@@ -109,6 +137,8 @@ void FrameDelivery::note_locked(const PaintSource& paint) {
 void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
     if (!is_active() || !valid_size(gdi.width, gdi.height)) {
         missed_paint_ = missed_paint_ || has_changes_;
+        if (!is_active())
+            release_buffers();
         return;
     }
     if (missed_paint_ || gdi.width != width_ || gdi.height != height_) {
@@ -125,6 +155,18 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
     const bool all = changes_all_;
     has_changes_ = false;
     changes_all_ = false;
+    if (!all && handed_ && handed_->width == gdi.width && handed_->height == gdi.height) {
+        // Servers repaint what did not change (FreeRDP's shadow server sends its whole screen 30 times a
+        // second): only what differs from the frame handed over last is news, and a paint with none is no
+        // frame at all, for the view to draw nothing.
+        std::vector<FrameRect> real;
+        for (const auto& r : changes_)
+            if (const FrameRect part = changed_part(gdi, *handed_, r); part.w && part.h)
+                real.push_back(part);
+        changes_ = std::move(real);
+        if (changes_.empty())
+            return;
+    }
     // Every kept buffer learns what changed since its content was written.
     for (auto& kept : pool_) {
         if (all || kept.frame->width != gdi.width || kept.frame->height != gdi.height) {
@@ -163,6 +205,7 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
         frame->changed = changes_;
     }
     handed_serial_ = frame->serial;
+    handed_ = frame;
     changes_.clear();
     {
         std::lock_guard lock(slot_->mutex);
@@ -170,6 +213,13 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
     }
     if (!slot_->frame_posted.exchange(true))
         sink_->frame_ready(tab_id_, slot_);
+}
+
+void FrameDelivery::release_buffers() {
+    // A tab that is not shown hands nothing over; the window keeps the tab's last frame to show it again,
+    // and coming back brings a whole frame anyway.
+    pool_.clear();
+    handed_.reset();
 }
 
 std::shared_ptr<Frame> FrameDelivery::take_buffer(const PaintSource& gdi) {
@@ -387,8 +437,9 @@ void frame_marker(rdpContext* context, int begin) noexcept {
 }
 
 namespace {
-// A server's burst of updates is over once no data came for this long.
-constexpr auto kQuietWait = std::chrono::milliseconds(4);
+// A server's burst of updates is over once no data came for this long. A server sends the updates of one
+// frame back to back; each millisecond more here is a millisecond more before a typed key shows.
+constexpr auto kQuietWait = std::chrono::milliseconds(1);
 // Paints with no pause in between are still shown this often.
 constexpr auto kLongestBurst = std::chrono::milliseconds(40);
 // No more hand-overs than a 60 Hz screen shows.

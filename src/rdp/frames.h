@@ -71,6 +71,8 @@ class FrameDelivery {
     bool is_active() const;
     // The next frame, brought up to the GDI's state.
     std::shared_ptr<Frame> take_buffer(const PaintSource& gdi);
+    // While the tab is not the engine's active one its buffers are of no use.
+    void release_buffers();
 
     std::vector<KeptFrame> pool_;
     std::shared_ptr<FrameSlot> slot_;
@@ -85,6 +87,8 @@ class FrameDelivery {
     bool missed_paint_ = false; // painted while another tab was active: the next frame is whole
     uint32_t width_ = 0, height_ = 0;
     uint64_t handed_serial_ = 0;
+    // The frame handed over last, as the view will show it: what a paint is compared with.
+    std::shared_ptr<const Frame> handed_;
 };
 
 // FreeRDP hooks: they answer 1 (go on) or 0 (fail the connection).

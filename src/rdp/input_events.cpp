@@ -1,20 +1,47 @@
 #include "rdp/input_events.h"
 
+#include <cerrno>
 #include <chrono>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "rdp/engine_state.h"
 
 namespace rdp {
 
+InputQueue::InputQueue() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+InputQueue::~InputQueue() {
+    if (wake_fd_ >= 0)
+        close(wake_fd_);
+}
+
 bool InputQueue::try_send(const RdpInputEvent& event) {
+    bool was_empty;
     {
         std::lock_guard lock(mutex_);
         if (receiver_closed_ || events_.size() >= kCapacity)
             return false;
+        was_empty = events_.empty();
         events_.push_back(event);
     }
     ready_.notify_one();
+    // The receiver clears the descriptor before it empties the queue: an event that finds the queue
+    // empty comes after that and wakes it again; one behind others is taken with them.
+    if (was_empty && wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        while (write(wake_fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
+        }
+    }
     return true;
+}
+
+void InputQueue::clear_wake() {
+    if (wake_fd_ < 0)
+        return;
+    uint64_t count;
+    while (read(wake_fd_, &count, sizeof(count)) < 0 && errno == EINTR) {
+    }
 }
 
 std::optional<RdpInputEvent> InputQueue::receive_for(int timeout_ms) {

@@ -78,10 +78,17 @@ struct RdpInputEvent {
 };
 
 // A bounded queue shared by the senders (UI thread, clipboard monitor) and one session thread.
-// Senders never block; an event that finds the queue full or the receiver gone is dropped.
+// Senders never block; an event that finds the queue full or the receiver gone is dropped. An event sent
+// to an empty queue makes its wake descriptor readable, so that the session thread, waiting for the
+// network and that descriptor at once, sends it on at once.
 class InputQueue {
   public:
     static constexpr size_t kCapacity = 512;
+
+    InputQueue();
+    ~InputQueue();
+    InputQueue(const InputQueue&) = delete;
+    InputQueue& operator=(const InputQueue&) = delete;
 
     // False when the event was dropped.
     bool try_send(const RdpInputEvent& event);
@@ -90,6 +97,10 @@ class InputQueue {
     std::optional<RdpInputEvent> try_receive();
     // The session thread ends: later sends are dropped.
     void close_receiver();
+    // An eventfd, readable while events may be waiting (-1 if none could be made: the session then polls).
+    int wake_descriptor() const { return wake_fd_; }
+    // Called before the receiver takes what is queued: a later send makes the descriptor readable again.
+    void clear_wake();
 
     // The size of the remote desktop that the tab's pointer positions refer to: its session's last painted
     // desktop (1920 x 1080 until the first paint). Set by the painting thread, read by the UI thread.
@@ -109,6 +120,7 @@ class InputQueue {
     std::condition_variable ready_;
     std::deque<RdpInputEvent> events_;
     bool receiver_closed_ = false;
+    int wake_fd_ = -1;
 };
 using InputSender = std::shared_ptr<InputQueue>;
 using InputReceiver = std::shared_ptr<InputQueue>;

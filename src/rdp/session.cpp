@@ -98,6 +98,9 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
     register_instance(state, tab_id, instance);
     session.sink->connected(tab_id);
 
+    // Input wakes the wait as the network does: a key goes out as it comes, not at the next turn.
+    const std::unique_ptr<ffi_descriptor_event, decltype(&ffi_descriptor_event_free)> input_arrived(
+        ffi_descriptor_event_new(input->wake_descriptor()), &ffi_descriptor_event_free);
     Ending ending = Ending::Ended;
     for (;;) {
         if (stop->stopped()) {
@@ -106,12 +109,14 @@ Ending connect_and_run(RdpClient& client, SessionContext& session, uint32_t tab_
         }
         if (ffi_shall_disconnect(context))
             break;
-        const bool arrived = ffi_wait_for_session_events(context, session_wait_ms(context, 8)) != 0;
+        const int woke =
+            ffi_wait_for_session_events(context, input_arrived.get(), session_wait_ms(context, 8));
+        input->clear_wake();
         while (auto event = input->try_receive())
             handle_input(state, instance, tab_id, *event);
         if (!ffi_check_event_handles(context))
             break;
-        end_batch(context, !arrived);
+        end_batch(context, woke == 0);
     }
     if (ending == Ending::Ended && stop->stopped())
         ending = Ending::Closed; // the user closed the tab as the session ended

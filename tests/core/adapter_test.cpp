@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "adapter.h"
 #include "rdp/connection_settings.h"
+#include "rdp/input_events.h"
 #include "support/background_process.h"
 #include "support/process.h"
 #include "support/temp_home.h"
@@ -327,7 +329,38 @@ TEST(NullHandling, AccessorsAndSendersTolerateNull) {
     EXPECT_EQ(ffi_get_gdi_invalid_rects(nullptr, nullptr, 0), 0u);
     ffi_send_mouse_event(nullptr, 0, 1, 2);
     ffi_send_keyboard_event(nullptr, 0, 0x1E);
-    ffi_wait_for_session_events(nullptr, 1);
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, nullptr, 1), 0);
+    EXPECT_EQ(ffi_descriptor_event_new(-1), nullptr);
+    ffi_descriptor_event_free(nullptr);
+}
+
+// The session thread waits for the network and its input queue at once: an event queued for it ends the
+// wait there and then, and once taken the wait lasts its time again.
+TEST(SessionWait, AnEventQueuedForTheSessionEndsItsWait) {
+    rdp::InputQueue queue;
+    ASSERT_GE(queue.wake_descriptor(), 0);
+    ffi_descriptor_event* wake = ffi_descriptor_event_new(queue.wake_descriptor());
+    ASSERT_NE(wake, nullptr);
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 20), 0) << "nothing queued: the time passes";
+
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.try_send(rdp::RdpInputEvent::keyboard(0, 0x1E));
+        queue.try_send(rdp::RdpInputEvent::keyboard(0x8000, 0x1E));
+    });
+    // Far longer than any test runs: only the queued key can end it.
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 600000), 2);
+    sender.join();
+    queue.clear_wake();
+    int taken = 0;
+    while (queue.try_receive())
+        ++taken;
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 20), 0) << "taken: the wait lasts its time again";
+    // An event that comes after the queue was emptied wakes it again.
+    queue.try_send(rdp::RdpInputEvent::keyboard(0, 0x1F));
+    EXPECT_EQ(ffi_wait_for_session_events(nullptr, wake, 600000), 2);
+    ffi_descriptor_event_free(wake);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // frame and one posted update, and what the UI thread does with it.
 #include <gtest/gtest.h>
 
+#include "frame_pixels.h"
 #include "frame_rects.h"
 #include "main/session_reports.h"
 #include "rdp/frames.h"
@@ -243,6 +244,13 @@ TEST(FrameRects, ListsStayShortAndCoverEveryChange) {
     }
 }
 
+// Sets the red byte of every pixel of `r` in a BGRA buffer of width `w` (packed rows).
+void repaint(std::vector<uint8_t>& bgra, uint32_t w, FrameRect r, uint8_t red) {
+    for (uint32_t y = r.y; y < r.y + r.h; ++y)
+        for (uint32_t x = r.x; x < r.x + r.w; ++x)
+            bgra[(size_t(y) * w + x) * 4 + 2] = red;
+}
+
 TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
     Fixture f;
     const uint32_t w = 16, h = 8;
@@ -255,6 +263,7 @@ TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
     EXPECT_EQ(first->base, 0u) << "the first frame is new as a whole";
     EXPECT_EQ(first->changed, (std::vector<FrameRect>{{0, 0, w, h}}));
 
+    repaint(gdi, w, {1, 1, 2, 2}, 50);
     f.paint(w, h, w * 4, gdi, gdi.size(), {{1, 1, 2, 2}});
     f.drain();
     const FramePtr second = shown();
@@ -263,6 +272,7 @@ TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
 
     // Paints of one burst are only remembered; the hand-over at its end sends one frame with them all,
     // and a frame the window has not taken yet gathers what later hand-overs add.
+    repaint(gdi, w, {4, 4, 2, 2}, 51);
     f.delivery->note_paint([&] {
         rdp::PaintSource p{w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0};
         static const ffi_rect r[] = {{4, 4, 2, 2}};
@@ -273,6 +283,7 @@ TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
     EXPECT_FALSE(f.slot->frame_posted.load());
     f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
     EXPECT_TRUE(f.slot->frame_posted.load());
+    repaint(gdi, w, {10, 0, 3, 8}, 52);
     f.paint(w, h, w * 4, gdi, gdi.size(), {{10, 0, 3, 8}});
     f.drain();
     const FramePtr third = shown();
@@ -285,12 +296,123 @@ TEST(FrameDelivery, EachFrameSaysWhatChangedSinceTheOneHandedOverBefore) {
 
     // Paints while another tab is active are missed: the next frame is whole again, even unpainted.
     f.engine->ACTIVE_TAB_ID.store(6);
+    repaint(gdi, w, {0, 0, 1, 1}, 53);
     f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 1, 1}});
     f.engine->ACTIVE_TAB_ID.store(5);
     f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
     f.drain();
     EXPECT_EQ(shown()->base, 0u);
     EXPECT_GT(shown()->serial, third->serial);
+}
+
+// A server that paints what did not change (the shadow server sends its whole screen each frame) gives
+// the window nothing to draw; a paint that changed part of what it covers hands over that part.
+TEST(FrameDelivery, OnlyWhatDiffersFromTheFrameHandedOverIsNews) {
+    struct Case {
+        const char* name;
+        std::vector<FrameRect> changes; // what differs in the GDI after the paint
+        std::vector<ffi_rect> painted;  // what the paint says it covered
+        std::vector<FrameRect> expected;
+    };
+    const Case cases[] = {
+        {"the same pixels again", {}, {{0, 0, 16, 8}}, {}},
+        {"one spot of a whole-screen paint", {{5, 3, 3, 2}}, {{0, 0, 16, 8}}, {{5, 3, 3, 2}}},
+        {"two spots: rows and columns between them",
+         {{2, 1, 1, 1}, {9, 6, 1, 1}},
+         {{0, 0, 16, 8}},
+         {{2, 1, 8, 6}}},
+        {"a paint beside the change", {{0, 0, 2, 2}}, {{8, 0, 8, 8}}, {}},
+        {"edges of the screen", {{15, 7, 1, 1}, {0, 7, 1, 1}}, {{0, 6, 16, 2}}, {{0, 7, 16, 1}}},
+        {"of two paints one changed", {{12, 2, 2, 2}}, {{0, 0, 4, 4}, {12, 0, 4, 4}}, {{12, 2, 2, 2}}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const uint32_t w = 16, h = 8;
+        auto gdi = pattern(w, h, 0, 1);
+        f.paint(w, h, w * 4, gdi, gdi.size());
+        f.drain();
+        const FramePtr before = f.window->active_frame();
+        ASSERT_NE(before, nullptr) << c.name;
+        uint8_t red = 60;
+        for (const auto& r : c.changes)
+            repaint(gdi, w, r, red++);
+        // The GDI leaves alpha undefined: a new alpha alone is no change.
+        for (size_t i = 3; i < gdi.size(); i += 4)
+            gdi[i] = uint8_t(gdi[i] + 1);
+        f.paint(w, h, w * 4, gdi, gdi.size(), c.painted);
+        EXPECT_EQ(f.slot->frame_posted.load(), !c.expected.empty()) << c.name;
+        f.drain();
+        const FramePtr after = f.window->active_frame();
+        if (c.expected.empty()) {
+            EXPECT_EQ(after, before) << c.name << ": no new frame";
+            continue;
+        }
+        ASSERT_NE(after, before) << c.name;
+        EXPECT_EQ(after->changed, c.expected) << c.name;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &gdi[(y * w + x) * 4];
+                ASSERT_TRUE(pixel_is(*after, x, y, p[2], p[1], p[0])) << c.name << " at " << x << "," << y;
+            }
+    }
+}
+
+// A session keeps a spare buffer or two to copy the next frame into; while its tab is not the one shown
+// it hands nothing over, and they go (the window keeps the tab's last frame, which stays as it is).
+TEST(FrameDelivery, ATabNotShownKeepsNoSpareBuffers) {
+    Fixture f;
+    const uint32_t w = 16, h = 8;
+    auto gdi = pattern(w, h, 0, 1);
+    f.paint(w, h, w * 4, gdi, gdi.size());
+    f.drain();
+    const std::weak_ptr<const Frame> first = f.window->active_frame();
+    repaint(gdi, w, {0, 0, 4, 4}, 90);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{0, 0, 4, 4}});
+    f.drain();
+    const FramePtr second = f.window->active_frame();
+    ASSERT_NE(second, first.lock());
+    EXPECT_FALSE(first.expired()) << "the shown tab keeps its first buffer to reuse";
+
+    f.engine->ACTIVE_TAB_ID.store(6);
+    repaint(gdi, w, {4, 4, 4, 4}, 91);
+    f.paint(w, h, w * 4, gdi, gdi.size(), {{4, 4, 4, 4}});
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    EXPECT_TRUE(first.expired()) << "a tab not shown keeps no spare buffer";
+    EXPECT_EQ(f.last->frames.at(5), second) << "the window's last frame of the tab stays";
+
+    // Shown again: the whole desktop as it is now.
+    f.engine->ACTIVE_TAB_ID.store(5);
+    f.delivery->hand_over({w, h, w * 4, gdi.data(), gdi.size(), nullptr, 0});
+    f.drain();
+    const FramePtr back = f.window->active_frame();
+    ASSERT_NE(back, second);
+    EXPECT_EQ(back->base, 0u);
+    EXPECT_TRUE(pixel_is(*back, 5, 5, 91, 5, 5));
+}
+
+TEST(FramePixels, DifferencesAreFoundAtEveryPlaceAroundTheVectorWidth) {
+    for (size_t n : {1, 7, 8, 9, 16, 23, 64}) {
+        std::vector<uint8_t> bgra(n * 4), rgba(n * 4);
+        for (size_t i = 0; i < n; ++i) {
+            bgra[i * 4 + 0] = uint8_t(i);
+            bgra[i * 4 + 1] = uint8_t(i * 3);
+            bgra[i * 4 + 2] = uint8_t(i * 5);
+            bgra[i * 4 + 3] = 0;
+        }
+        rdp::swizzle_bgra_to_rgba(bgra.data(), rgba.data(), n);
+        EXPECT_EQ(frame_pixels::first_difference(bgra.data(), rgba.data(), n), n) << n;
+        EXPECT_EQ(frame_pixels::last_difference(bgra.data(), rgba.data(), n), 0u) << n;
+        for (size_t a = 0; a < n; ++a)
+            for (size_t b = a; b < n; ++b) {
+                auto changed = bgra;
+                changed[a * 4 + (a % 3)] ^= 1; // each of blue, green and red in turn
+                changed[b * 4 + (b % 3)] ^= 2;
+                EXPECT_EQ(frame_pixels::first_difference(changed.data(), rgba.data(), n), a)
+                    << n << " " << a << " " << b;
+                EXPECT_EQ(frame_pixels::last_difference(changed.data(), rgba.data(), n), b + 1)
+                    << n << " " << a << " " << b;
+            }
+    }
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 // renderer, and once with the hardware scene graph forced on llvmpipe). Frames come from the engine's
 // delivery over a GDI buffer the test paints: partial updates, updates coalesced before the window
 // takes them, updates skipped while the tab is not shown, a second session, a desktop resize. After each,
-// what the X server shows must be the GDI, pixel for pixel, and only the changed pixels are written.
+// what the X server shows must be the GDI, pixel for pixel, and only the changed pixels are written. A view
+// of another size than the desktop shows it scaled smoothly and letterboxed, after partial updates too.
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app-window/frame_item.h"
@@ -294,5 +299,156 @@ TEST_F(FrameViewE2E, AViewAwayFromTheWindowCornerShowsAResizedDesktopInPlace) {
     delivery.deliver_frame(gdi.source({gdi.paint(100, 100, 40, 40, 9)}));
     expect_shown(gdi, "resized desktop, partial", at);
 }
+
+// What a smoothly scaled picture may show at a screen pixel: the frame around the pixel's sample point
+// bounds it (whatever the renderer's filter and a sub-pixel offset of its placement), and the bilinear
+// value there is what it should show on average.
+struct ScaledExpectation {
+    std::array<int, 3> low, high;
+    std::array<double, 3> bilinear;
+};
+
+ScaledExpectation expect_at(const Gdi& gdi, double u, double v) {
+    auto channel = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, int(gdi.width) - 1);
+        y = std::clamp(y, 0, int(gdi.height) - 1);
+        return int(gdi.bgra[(size_t(y) * gdi.width + size_t(x)) * 4 + size_t(2 - c)]); // r, g, b
+    };
+    ScaledExpectation e{{255, 255, 255}, {0, 0, 0}, {0, 0, 0}};
+    const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    for (int c = 0; c < 3; ++c) {
+        for (int y = y0 - 1; y <= y0 + 2; ++y)
+            for (int x = x0 - 1; x <= x0 + 2; ++x) {
+                e.low[c] = std::min(e.low[c], channel(x, y, c));
+                e.high[c] = std::max(e.high[c], channel(x, y, c));
+            }
+        const double cu = std::clamp(u, 0.0, double(gdi.width) - 1),
+                     cv = std::clamp(v, 0.0, double(gdi.height) - 1);
+        const int a = int(cu), b = int(cv);
+        const double fx = cu - a, fy = cv - b;
+        e.bilinear[c] = (channel(a, b, c) * (1 - fx) + channel(a + 1, b, c) * fx) * (1 - fy) +
+                        (channel(a, b + 1, c) * (1 - fx) + channel(a + 1, b + 1, c) * fx) * fy;
+    }
+    return e;
+}
+
+class ScaledFrameViewE2E : public FrameViewE2E, public ::testing::WithParamInterface<double> {
+  protected:
+    // The first pixel of the view that the scaled `gdi` does not explain, or "": inside the painted
+    // rectangle each pixel within the frame's values around its sample point (and on average close to the
+    // bilinear value), the letterbox bands the window's black.
+    static std::string scaled_mismatch(const Gdi& gdi, QSizeF view,
+                                       const std::function<std::array<int, 3>(int, int)>& at) {
+        const QRectF painted = FrameItem::fit_rect(QSizeF(gdi.width, gdi.height), view);
+        const double sx = gdi.width / painted.width(), sy = gdi.height / painted.height();
+        constexpr int kSlack = 3;
+        double error = 0;
+        long counted = 0;
+        for (int y = 0; y < int(view.height()); ++y)
+            for (int x = 0; x < int(view.width()); ++x) {
+                const auto seen = at(x, y);
+                const QRectF inner = painted.adjusted(1, 1, -1, -1), outer = painted.adjusted(-1, -1, 1, 1);
+                const QPointF centre(x + 0.5, y + 0.5);
+                auto where = [&] {
+                    return "at " + std::to_string(x) + "," + std::to_string(y) + ": shown " +
+                           std::to_string(seen[0]) + "/" + std::to_string(seen[1]) + "/" +
+                           std::to_string(seen[2]);
+                };
+                if (!outer.contains(centre)) {
+                    if (seen != std::array<int, 3>{0, 0, 0})
+                        return where() + " in the letterbox band";
+                    continue;
+                }
+                if (!inner.contains(centre))
+                    continue; // an edge pixel, partly band
+                const auto e = expect_at(gdi, (centre.x() - painted.x()) * sx - 0.5,
+                                         (centre.y() - painted.y()) * sy - 0.5);
+                for (int c = 0; c < 3; ++c) {
+                    if (seen[c] < e.low[c] - kSlack || seen[c] > e.high[c] + kSlack)
+                        return where() + ", expected " + std::to_string(e.low[c]) + ".." +
+                               std::to_string(e.high[c]) + " in channel " + std::to_string(c);
+                    error += std::abs(seen[c] - e.bilinear[c]);
+                    ++counted;
+                }
+            }
+        if (counted && error / counted > 1.5)
+            return "mean difference from the bilinear picture " + std::to_string(error / counted);
+        return "";
+    }
+    void expect_scaled(const Gdi& gdi, QSizeF view, const std::string& step) {
+        std::string why;
+        const bool shown = wait_until(
+            [&] {
+                const auto rgb = screen_->root_rgb();
+                if (rgb.size() != 800u * 600 * 3) {
+                    why = "no screenshot";
+                    return false;
+                }
+                why = scaled_mismatch(gdi, view, [&](int x, int y) {
+                    const size_t i = (size_t(y) * 800 + size_t(x)) * 3;
+                    return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+                });
+                return why.empty();
+            },
+            8000);
+        EXPECT_TRUE(shown) << step << ": " << why;
+        const QImage shot = view_->grabWindow();
+        EXPECT_EQ(scaled_mismatch(gdi, view,
+                                  [&](int x, int y) {
+                                      const QRgb c = shot.pixel(x, y);
+                                      return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)};
+                                  }),
+                  "")
+            << step << " (the window's grab)";
+    }
+};
+
+// At scale factors below and above 1 the view shows the desktop smoothly scaled into the middle of the
+// view, bands above and below, and each partial update reaches the screen without the rest being
+// written again.
+TEST_P(ScaledFrameViewE2E, PartialUpdatesOfAScaledDesktopReachTheScreen) {
+    const double scale = GetParam();
+    Gdi gdi;
+    gdi.resize(320, 240);
+    // Hard edges, where a picture that is not smooth or sits a pixel off shows.
+    for (uint32_t y = 100; y < 140; ++y)
+        for (uint32_t x = 20; x < 100; ++x)
+            gdi.set(x, y, (x / 4 + y / 4) % 2 ? 250 : 10, 128, (x / 4 + y / 4) % 2 ? 10 : 250);
+    const QSizeF view(std::round(320 * scale), std::round(240 * scale) + 30);
+    show_at(uint32_t(view.width()), uint32_t(view.height()));
+    auto slot = std::make_shared<rdp::FrameSlot>();
+    rdp::FrameDelivery delivery(slot, sink(), engine_, 5);
+    delivery.deliver_frame(gdi.source({}));
+    expect_scaled(gdi, view, "first frame");
+    ASSERT_TRUE(wait_until([&] { return item_->uploads() >= 1; }, 5000));
+    const int pictures = item_->textures();
+
+    const std::vector<ffi_rect> steps = {{10, 10, 30, 20}, {200, 100, 120, 140}, {0, 239, 320, 1},
+                                         {127, 127, 3, 3}, {250, 0, 70, 50},     {1, 1, 1, 1},
+                                         {0, 0, 320, 240}};
+    uint8_t seed = 1;
+    for (const auto& r : steps) {
+        const qint64 before = item_->uploaded_pixels();
+        delivery.deliver_frame(gdi.source({gdi.paint(r.x, r.y, r.w, r.h, seed++)}));
+        expect_scaled(gdi, view, "rectangle " + std::to_string(seed - 1));
+        // What the rectangle reaches on the screen, a pixel or two around it, is all that is written (the
+        // texture of the hardware scene graph takes the rectangle itself).
+        const double reach =
+            backend_is_software() ? (r.w * scale + 6) * (r.h * scale + 6) : double(r.w) * r.h;
+        EXPECT_TRUE(wait_until([&] { return item_->uploaded_pixels() > before; }, 5000));
+        EXPECT_LE(double(item_->uploaded_pixels() - before), reach) << "rectangle " << int(seed - 1);
+    }
+
+    // Paints coalesced before the window takes them.
+    delivery.note_paint(gdi.source({gdi.paint(5, 60, 40, 40, 50)}));
+    delivery.note_paint(gdi.source({gdi.paint(300, 200, 20, 40, 51), gdi.paint(100, 5, 10, 10, 52)}));
+    delivery.hand_over(gdi.source({}));
+    delivery.deliver_frame(gdi.source({gdi.paint(60, 150, 50, 30, 53)}));
+    expect_scaled(gdi, view, "coalesced");
+    EXPECT_EQ(item_->textures(), pictures) << "one picture while the sizes stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledFrameViewE2E, ::testing::Values(0.5, 0.867, 1.5),
+                         [](const auto& info) { return "x" + std::to_string(int(info.param * 1000)); });
 
 } // namespace

@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app-window/picture_scaler.h"
 #include "frame_pixels.h"
 #include "frame_rects.h"
 
 namespace {
 
-qint64 pixels_of(const Frame& frame) { return qint64(frame.width) * frame.height; }
+qint64 pixels_of(const Frame& frame) {
+    return qint64(frame.width) * frame.height;
+}
 
 // ---- the hardware scene graph: one texture, updated in place ----
 
@@ -94,15 +97,14 @@ class FrameTexture final : public QSGTexture {
     std::vector<QRhiTextureUploadEntry> entries_;
 };
 
-// ---- Qt Quick's software renderer: an ARGB32 image, drawn where it changed ----
+// ---- Qt Quick's software renderer: a picture of the size the frame takes on the screen, drawn 1:1 ----
 
-constexpr int kTile = 128; // frame pixels per side of a tile
+constexpr int kTile = 128; // picture pixels per side of a tile
 
 class SoftwareFrameNode;
 
-// One tile of the frame. Painting it draws the frame image clipped to the tile, so the renderer
-// repaints (and sends to the screen) only the tiles that changed; tiles around a change repaint the
-// parts of it they cover.
+// One tile of the picture. Painting it copies its part of the picture to the screen unscaled, so the
+// renderer repaints (and sends to the screen) only the tiles that changed.
 class FrameTileNode final : public QSGRenderNode {
   public:
     FrameTileNode(const SoftwareFrameNode* owner, QRect part) : owner_(owner), part_(part) {}
@@ -116,105 +118,112 @@ class FrameTileNode final : public QSGRenderNode {
 
   private:
     const SoftwareFrameNode* owner_;
-    QRect part_; // in frame pixels
+    QRect part_; // in picture pixels
     QRectF item_rect_;
 };
 
 // Made for one picture size: Qt's software renderer places nodes added later below a plain node as if the
 // item sat at the window's corner, so the tiles are made with the node and a new size makes a new node.
+// The picture has the size the frame takes on the screen, in device pixels: the frame's own size when
+// it is shown as it is, else the frame scaled once, where it changed, by the node's scaler. Either way
+// the screen gets it pixel for pixel, which QPainter does with plain copies and no helper threads.
 class SoftwareFrameNode final : public QSGNode {
   public:
-    SoftwareFrameNode(QQuickWindow* window, QSize size)
-        : window_(window), image_(size, QImage::Format_ARGB32_Premultiplied) {
+    SoftwareFrameNode(QQuickWindow* window, QSize picture)
+        : window_(window), picture_(picture, QImage::Format_ARGB32_Premultiplied) {
         make_tiles();
     }
 
     QQuickWindow* window() const { return window_; }
-    const QImage& image() const { return image_; }
-    bool fits(const Frame& frame) const { return image_.size() == QSize(int(frame.width), int(frame.height)); }
-    const QRectF& target() const { return target_; }
-    bool smooth() const { return smooth_; }
+    const QImage& picture() const { return picture_; }
+    bool fits(QSize picture) const { return picture_.size() == picture; }
 
-    // Brings the image up to `frame` (of the node's size), marks the tiles that changed; returns the pixels
-    // written.
+    // Brings the picture up to `frame`, placed at `target` (item coordinates, `dpr` device pixels each),
+    // and marks the tiles that changed; returns the picture pixels written.
     qint64 update(const Frame& frame, bool all, const std::vector<FrameRect>& rects, const QRectF& target,
-                  bool smooth) {
-        const bool placed = target != target_ || smooth != smooth_;
-        target_ = target;
-        smooth_ = smooth;
-        if (placed)
+                  qreal dpr, bool smooth) {
+        // Whole device pixels: a picture drawn at a fraction of a pixel would be resampled.
+        const QPointF origin(std::round(target.x() * dpr) / dpr, std::round(target.y() * dpr) / dpr);
+        if (origin != origin_ || dpr != dpr_) {
+            origin_ = origin;
+            dpr_ = dpr;
             place_tiles();
-        qint64 written = 0;
-        uint8_t* bits = image_.bits();
-        const qsizetype line = image_.bytesPerLine();
-        auto convert = [&](const FrameRect& r) {
-            for (uint32_t y = r.y; y < r.y + r.h; ++y)
-                frame_pixels::swap_red_blue_opaque(frame.pixels.data() + (size_t(y) * frame.width + r.x) * 4,
-                                                   bits + qsizetype(y) * line + qsizetype(r.x) * 4, r.w);
-            written += qint64(r.w) * r.h;
-        };
-        if (all) {
-            convert({0, 0, frame.width, frame.height});
-            for (auto* tile : tiles_)
-                tile->markDirty(QSGNode::DirtyMaterial);
-        } else {
+            all = true;
+        }
+        const QSize frame_size(int(frame.width), int(frame.height));
+        const bool as_is = frame_size == picture_.size();
+        if (!as_is) {
+            if (scaler_.smooth() != smooth || scaler_.frame_size() != frame_size)
+                all = true;
+            scaler_.prepare(frame_size, picture_.size(), smooth);
+        }
+        // The picture's regions to write, in picture pixels.
+        regions_.clear();
+        if (all)
+            regions_.push_back({0, 0, uint32_t(picture_.width()), uint32_t(picture_.height())});
+        else if (as_is)
+            regions_ = rects;
+        else
             for (const auto& r : rects) {
-                convert(r);
-                mark_tiles(r);
+                const QRect a = scaler_.affected(r);
+                frame_rects::add(
+                    regions_, {uint32_t(a.x()), uint32_t(a.y()), uint32_t(a.width()), uint32_t(a.height())});
             }
-            if (placed)
-                for (auto* tile : tiles_)
-                    tile->markDirty(QSGNode::DirtyMaterial);
+        uint8_t* bits = picture_.bits();
+        const qsizetype line = picture_.bytesPerLine();
+        qint64 written = 0;
+        for (const auto& r : regions_) {
+            if (as_is)
+                for (uint32_t y = r.y; y < r.y + r.h; ++y)
+                    frame_pixels::swap_red_blue_opaque(frame.pixels.data() +
+                                                           (size_t(y) * frame.width + r.x) * 4,
+                                                       bits + qsizetype(y) * line + qsizetype(r.x) * 4, r.w);
+            else
+                scaler_.scale(frame.pixels.data(), bits, size_t(line),
+                              QRect(int(r.x), int(r.y), int(r.w), int(r.h)));
+            written += qint64(r.w) * r.h;
+            mark_tiles(r);
         }
         return written;
     }
 
   private:
     void make_tiles() {
-        columns_ = (image_.width() + kTile - 1) / kTile;
-        for (int y = 0; y < image_.height(); y += kTile)
-            for (int x = 0; x < image_.width(); x += kTile) {
-                auto* tile = new FrameTileNode(
-                    this, QRect(x, y, std::min(kTile, image_.width() - x), std::min(kTile, image_.height() - y)));
+        columns_ = (picture_.width() + kTile - 1) / kTile;
+        for (int y = 0; y < picture_.height(); y += kTile)
+            for (int x = 0; x < picture_.width(); x += kTile) {
+                auto* tile = new FrameTileNode(this, QRect(x, y, std::min(kTile, picture_.width() - x),
+                                                           std::min(kTile, picture_.height() - y)));
                 appendChildNode(tile);
                 tiles_.push_back(tile);
             }
     }
 
-    // Tile edges fall on whole item pixels, so that neighbouring tiles meet without a gap.
     void place_tiles() {
-        const double sx = target_.width() / image_.width(), sy = target_.height() / image_.height();
-        auto edge = [](double origin, double scale, int at, bool outer) {
-            const double v = origin + at * scale;
-            if (!outer)
-                return std::round(v);
-            return at == 0 ? std::floor(v) : std::ceil(v);
-        };
         for (auto* tile : tiles_) {
             const QRect& p = tile->part();
-            const double x0 = edge(target_.x(), sx, p.x(), p.x() == 0);
-            const double x1 = edge(target_.x(), sx, p.x() + p.width(), p.x() + p.width() == image_.width());
-            const double y0 = edge(target_.y(), sy, p.y(), p.y() == 0);
-            const double y1 = edge(target_.y(), sy, p.y() + p.height(), p.y() + p.height() == image_.height());
-            tile->set_item_rect(QRectF(x0, y0, x1 - x0, y1 - y0));
+            tile->set_item_rect(QRectF(origin_.x() + p.x() / dpr_, origin_.y() + p.y() / dpr_,
+                                       p.width() / dpr_, p.height() / dpr_));
             tile->markDirty(QSGNode::DirtyGeometry);
         }
     }
 
-    // Scaled drawing blends neighbouring pixels: a change reaches a little past its own rectangle.
     void mark_tiles(const FrameRect& r) {
-        const int x0 = std::max(0, int(r.x) - 2), y0 = std::max(0, int(r.y) - 2);
-        const int x1 = std::min(image_.width() - 1, int(r.x + r.w) + 1);
-        const int y1 = std::min(image_.height() - 1, int(r.y + r.h) + 1);
-        for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
-            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx)
+        if (r.w == 0 || r.h == 0)
+            return;
+        const int x1 = std::min(picture_.width() - 1, int(r.x + r.w) - 1);
+        const int y1 = std::min(picture_.height() - 1, int(r.y + r.h) - 1);
+        for (int ty = int(r.y) / kTile; ty <= y1 / kTile; ++ty)
+            for (int tx = int(r.x) / kTile; tx <= x1 / kTile; ++tx)
                 tiles_[size_t(ty) * columns_ + tx]->markDirty(QSGNode::DirtyMaterial);
     }
 
     QQuickWindow* window_;
-    QImage image_;
-    QRectF target_;
-    bool smooth_ = true;
+    QImage picture_;
+    PictureScaler scaler_;
+    std::vector<FrameRect> regions_;
+    QPointF origin_{-1, -1};
+    qreal dpr_ = 0;
     int columns_ = 0;
     std::vector<FrameTileNode*> tiles_;
 };
@@ -228,18 +237,19 @@ void FrameTileNode::render(const RenderState* state) {
     if (const QRegion* clip = state->clipRegion(); clip && !clip->isEmpty())
         painter->setClipRegion(*clip, Qt::ReplaceClip); // in window coordinates: before the transform
     painter->setTransform(matrix()->toTransform());
-    painter->setClipRect(item_rect_, Qt::IntersectClip);
     const qreal opacity = inheritedOpacity();
     painter->setOpacity(opacity);
     if (opacity >= 1.0)
-        painter->setCompositionMode(QPainter::CompositionMode_Source); // the frame is opaque
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, owner_->smooth());
-    painter->drawImage(owner_->target(), owner_->image());
+        painter->setCompositionMode(QPainter::CompositionMode_Source); // the picture is opaque
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawImage(item_rect_, owner_->picture(), QRectF(part_));
 }
 
 } // namespace
 
-FrameItem::FrameItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+FrameItem::FrameItem(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+}
 
 void FrameItem::set_image(const FrameRef& image) {
     const FramePtr frame = image.get();
@@ -256,7 +266,8 @@ void FrameItem::set_image(const FrameRef& image) {
         pending_all_ = true;
         pending_.clear();
     }
-    const bool resized = !frame || !frame_ || frame->width != frame_->width || frame->height != frame_->height;
+    const bool resized =
+        !frame || !frame_ || frame->width != frame_->width || frame->height != frame_->height;
     frame_ = frame;
     if (resized) {
         setImplicitSize(frame_ ? frame_->width : 0, frame_ ? frame_->height : 0);
@@ -319,19 +330,32 @@ QSGNode* FrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 }
 
 QSGNode* FrameItem::update_software_node(QSGNode* old, bool all) {
-    auto* node = old && old->type() == QSGNode::BasicNodeType ? static_cast<SoftwareFrameNode*>(old) : nullptr;
-    if (!node || !node->fits(*frame_)) {
+    // The picture is the frame as the screen shows it: at its own size when it fits the view as it is.
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    const QSize frame_size(int(frame_->width), int(frame_->height));
+    QSize picture = (painted_rect_.size() * dpr).toSize();
+    if (std::abs(painted_rect_.width() * dpr - frame_size.width()) < 0.5 &&
+        std::abs(painted_rect_.height() * dpr - frame_size.height()) < 0.5)
+        picture = frame_size;
+    if (picture.isEmpty()) {
         delete old;
-        node = new SoftwareFrameNode(window(), QSize(int(frame_->width), int(frame_->height)));
+        return nullptr;
+    }
+    auto* node =
+        old && old->type() == QSGNode::BasicNodeType ? static_cast<SoftwareFrameNode*>(old) : nullptr;
+    if (!node || !node->fits(picture)) {
+        delete old;
+        node = new SoftwareFrameNode(window(), picture);
         ++textures_;
         all = true;
     }
-    uploaded_pixels_ += node->update(*frame_, all, pending_, painted_rect_, smooth());
+    uploaded_pixels_ += node->update(*frame_, all, pending_, painted_rect_, dpr, smooth());
     return node;
 }
 
 QSGNode* FrameItem::update_texture_node(QSGNode* old, bool all) {
-    auto* node = old && old->type() == QSGNode::GeometryNodeType ? static_cast<QSGSimpleTextureNode*>(old) : nullptr;
+    auto* node =
+        old && old->type() == QSGNode::GeometryNodeType ? static_cast<QSGSimpleTextureNode*>(old) : nullptr;
     if (!node) {
         delete old;
         node = new QSGSimpleTextureNode();

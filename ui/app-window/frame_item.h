@@ -1,7 +1,8 @@
 // The remote screen in QML: shows a frame scaled to fit and centred, the uncovered bands left to what
-// lies beneath. It keeps one picture of the frame's size per view and writes into it only the rectangles
-// that changed since its content was last written: in Qt Quick's software renderer an ARGB32 image
-// drawn tile by tile where it changed, with the hardware scene graph one texture updated in place.
+// lies beneath. It keeps one picture per view and writes into it only what the rectangles that changed
+// since its content was last written reach: in Qt Quick's software renderer an ARGB32 image of the size
+// the frame takes on the screen, scaled where it changed and drawn 1:1 tile by tile where it changed;
+// with the hardware scene graph one texture of the frame's size updated in place, scaled as it is drawn.
 #pragma once
 
 #include <QQuickItem>
@@ -17,7 +18,8 @@ class FrameItem : public QQuickItem {
     Q_PROPERTY(QRectF painted_rect READ painted_rect NOTIFY painted_rect_changed)
     // How often the picture's content was written from a frame (whole or in part) so far.
     Q_PROPERTY(int uploads READ uploads NOTIFY uploads_changed)
-    // How many pictures (textures or images) were made: one per frame size.
+    // How many pictures (textures or images) were made: one per frame size, and with the software renderer
+    // one per size the frame takes on the screen.
     Q_PROPERTY(int textures READ textures NOTIFY uploads_changed)
     // How many pixels were written into the picture so far.
     Q_PROPERTY(qint64 uploaded_pixels READ uploaded_pixels NOTIFY uploads_changed)

@@ -72,6 +72,13 @@ Decision choose() {
     Decision d = decide(environment, ask ? probe_gl_renderer() : std::nullopt);
     if (d.choice == Choice::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (d.choice == Choice::Software || environment.quick_backend == "software") {
+        // The software renderer draws when the window's update request comes, which Qt delays by 5 ms to
+        // gather updates; the remote screen's frames come gathered already, and each waiting 5 ms is latency
+        // the user sees. Animations still step at their own timer's pace.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
+            qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    }
     LOG_INFO(targets::app, "{}", d.line);
     return d;
 }

@@ -32,7 +32,8 @@ Decision decide(const Environment& environment, std::optional<std::string> gl_re
 Environment read_environment();
 // GL_RENDERER of a probe context; nothing when OpenGL is not available. Needs the application object.
 std::optional<std::string> probe_gl_renderer();
-// Decides, logs the line and tells Qt Quick, before the first window is made.
+// Decides, logs the line and tells Qt Quick, before the first window is made. With the software renderer
+// a window's update requests are also delivered at once (QT_QPA_UPDATE_IDLE_TIME, unless set already).
 Decision choose();
 
 } // namespace renderer
