@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
+#include "app/controller.h"
+#include "app/tree_model.h"
 #include "db/database.h"
 #include "log.h"
-#include "main/controller.h"
-#include "main/tree_model.h"
 
 namespace {
 

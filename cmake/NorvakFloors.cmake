@@ -3,7 +3,7 @@
 # norvak_floor(<target> <folder> [<name>]) makes <folder>'s headers reachable by the users of <target> as
 # "<name>/x.h", or as "x.h" when no name is given, and nothing else of the source tree. With a name, the
 # include root is a directory of the build tree holding one link, <name> -> <folder>, so the folders beside
-# <folder> stay out of reach: an engine file that includes "main/controller.h" does not compile.
+# <folder> stay out of reach: an engine file that includes "app/controller.h" does not compile.
 function(norvak_floor target folder)
   if(ARGC GREATER 2)
     set(root ${CMAKE_BINARY_DIR}/floors/${target})

@@ -3,7 +3,7 @@
 #include <freerdp/freerdp.h>
 #include <gtest/gtest.h>
 
-#include "main/session_reports.h"
+#include "app/session_reports.h"
 #include "rdp/connection_settings.h"
 #include "rdp/engine_state.h"
 #include "rdp/session_context.h"

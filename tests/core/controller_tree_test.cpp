@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "app/controller.h"
+#include "app/tree_model.h"
 #include "log.h"
-#include "main/controller.h"
-#include "main/tree_model.h"
 #include "support/event_loop.h"
 #include "support/temp_home.h"
 

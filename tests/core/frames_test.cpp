@@ -2,9 +2,9 @@
 // frame and one posted update, and what the UI thread does with it.
 #include <gtest/gtest.h>
 
+#include "app/session_reports.h"
 #include "frame_pixels.h"
 #include "frame_rects.h"
-#include "main/session_reports.h"
 #include "rdp/frames.h"
 #include "support/event_loop.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app-window/main_window.h"
+#include "app/controller.h"
+#include "app/input_mapping.h"
 #include "log.h"
-#include "main/controller.h"
-#include "main/input_mapping.h"
 #include "rdp/engine_state.h"
 #include "support/temp_home.h"
+#include "window/main_window.h"
 
 using rdp::RdpInputEvent;
 using Kind = RdpInputEvent::Kind;

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app-window/main_window.h"
-#include "app-window/qml_singletons.h"
+#include "app/controller.h"
+#include "app/tree_model.h"
 #include "db/database.h"
-#include "main/controller.h"
-#include "main/tree_model.h"
 #include "support/event_loop.h"
 #include "support/temp_home.h"
+#include "window/main_window.h"
+#include "window/qml_singletons.h"
 
 namespace {
 

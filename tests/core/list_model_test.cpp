@@ -4,8 +4,8 @@
 #include <random>
 #include <tuple>
 
-#include "app-window/main_window.h"
 #include "support/temp_home.h"
+#include "window/main_window.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "app-window/main_window.h"
-#include "main/ui_thread.h"
+#include "app/ui_thread.h"
 #include "support/event_loop.h"
+#include "window/main_window.h"
 
 TEST(MainWindowContract, PropertyDefaults) {
     auto window = MainWindow::create_headless();

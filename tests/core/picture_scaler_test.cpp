@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "app-window/picture_scaler.h"
+#include "window/picture_scaler.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The renderer chosen at start-up: from the user's environment first, then from the OpenGL renderer.
 #include <gtest/gtest.h>
 
-#include "app-window/renderer_choice.h"
+#include "window/renderer_choice.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <thread>
 
-#include "app-window/main_window.h"
-#include "main/controller.h"
-#include "main/session_reports.h"
+#include "app/controller.h"
+#include "app/session_reports.h"
 #include "support/event_loop.h"
+#include "window/main_window.h"
 
 namespace {
 

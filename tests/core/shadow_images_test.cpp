@@ -2,7 +2,7 @@
 // and column, and images whose blur matches their look.
 #include <gtest/gtest.h>
 
-#include "app-window/shadow_images.h"
+#include "window/shadow_images.h"
 
 namespace {
 

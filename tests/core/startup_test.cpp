@@ -3,7 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "main/startup.h"
+#include "app/startup.h"
 #include "support/process.h"
 #include "support/temp_home.h"
 

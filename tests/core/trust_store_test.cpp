@@ -8,14 +8,14 @@
 #include <mutex>
 #include <thread>
 
-#include "app-window/main_window.h"
+#include "app/certificate_handlers.h"
 #include "log.h"
-#include "main/certificate_handlers.h"
 #include "security/known_hosts.h"
 #include "security/trust_store.h"
-#include "support/log_capture.h"
 #include "support/event_loop.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "window/main_window.h"
 
 using tofu::CertPrompt;
 using tofu::Decision;

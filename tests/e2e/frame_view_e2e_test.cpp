@@ -16,13 +16,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app-window/frame_item.h"
-#include "app-window/renderer_choice.h"
+#include "app/session_reports.h"
 #include "log.h"
-#include "main/session_reports.h"
 #include "rdp/frames.h"
 #include "support/event_loop.h"
 #include "support/rdp_peers.h"
+#include "window/frame_item.h"
+#include "window/renderer_choice.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app-window/main_window.h"
-#include "main/startup.h"
+#include "app/startup.h"
+#include "window/main_window.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> ports;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/certificate_handlers.h"
+#include "app/controller.h"
+#include "app/startup.h"
 #include "log.h"
-#include "main/certificate_handlers.h"
-#include "main/controller.h"
-#include "main/startup.h"
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"

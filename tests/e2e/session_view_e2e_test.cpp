@@ -11,13 +11,12 @@
 #include <regex>
 #include <sstream>
 
-#include "app-window/renderer_choice.h"
+#include "app/certificate_handlers.h"
+#include "app/controller.h"
+#include "app/input_mapping.h"
+#include "app/tree_model.h"
 #include "db/database.h"
 #include "log.h"
-#include "main/certificate_handlers.h"
-#include "main/controller.h"
-#include "main/input_mapping.h"
-#include "main/tree_model.h"
 #include "rdp/addins.h"
 #include "rdp/input_events.h"
 #include "support/event_loop.h"
@@ -25,6 +24,7 @@
 #include "support/quick_items.h"
 #include "support/rdp_peers.h"
 #include "support/temp_home.h"
+#include "window/renderer_choice.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "main/certificate_handlers.h"
-#include "main/controller.h"
+#include "app/certificate_handlers.h"
+#include "app/controller.h"
 #include "rdp/addins.h"
 #include "support/event_loop.h"
 #include "support/process.h"

@@ -23,18 +23,18 @@ import tempfile
 PROBES = {
     "adapter": ("adapter/adapter.c", ["log.h", "rdp/session.h"], ["adapter.h"]),
     "base": ("src/base/log.cpp",
-             ["rdp/session.h", "db/database.h", "app-window/main_window.h", "main/controller.h"], ["text.h"]),
+             ["rdp/session.h", "db/database.h", "window/main_window.h", "app/controller.h"], ["text.h"]),
     "branding": ("src/branding/desktop_entry.cpp",
-                 ["rdp/session.h", "app-window/main_window.h", "main/controller.h"],
+                 ["rdp/session.h", "window/main_window.h", "app/controller.h"],
                  ["branding/desktop_entry.h"]),
     "store": ("src/store/db/database.cpp",
-              ["rdp/session.h", "app-window/main_window.h", "main/controller.h"], ["security/vault.h"]),
+              ["rdp/session.h", "window/main_window.h", "app/controller.h"], ["security/vault.h"]),
     "engine": ("src/rdp/session.cpp",
-               ["app-window/main_window.h", "main/controller.h", "db/database.h", "security/trust_store.h"],
+               ["window/main_window.h", "app/controller.h", "db/database.h", "security/trust_store.h"],
                ["rdp/session_sink.h"]),
-    "window": ("ui/app-window/main_window.cpp",
-               ["main/controller.h", "rdp/session.h", "db/database.h", "security/vault.h"],
-               ["app-window/window_types.h"]),
+    "window": ("src/window/main_window.cpp",
+               ["app/controller.h", "rdp/session.h", "db/database.h", "security/vault.h"],
+               ["window/window_types.h"]),
 }
 
 
@@ -100,8 +100,8 @@ def lines(root, path):
 def run_greps(source, failures):
     include = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
     ffi = re.compile(r"\bffi_\w+")
-    for path in sources(source, "src", "ui/app-window", "adapter"):
-        floor = path.split("/")[1]  # base, branding, store, rdp, main, app-window; "adapter.h" for the adapter
+    for path in sources(source, "src", "adapter"):
+        floor = path.split("/")[1]  # base, branding, store, rdp, window, app; "adapter.h" for the adapter
         for number, line in lines(source, path):
             where = f"{path}:{number}"
             m = include.match(line)
@@ -109,7 +109,7 @@ def run_greps(source, failures):
                 header = m.group(1)
                 if header.startswith("../") or "/../" in header:
                     failures.append(f"{where}: relative include {header}")
-                if path.startswith("src/rdp/") and header.split("/")[0] in ("app-window", "main", "db",
+                if path.startswith("src/rdp/") and header.split("/")[0] in ("window", "app", "db",
                                                                             "security"):
                     failures.append(f"{where}: the engine includes {header}")
                 if header.startswith(("freerdp/", "winpr/")) and not path.startswith("adapter/") and not (
@@ -119,7 +119,7 @@ def run_greps(source, failures):
                         header.startswith(("QQuick", "QtQuick")):
                     failures.append(f"{where}: Qt Quick below the window")
             names = set(ffi.findall(line))
-            if names and floor in ("main", "store", "branding", "app-window"):
+            if names and floor in ("app", "store", "branding", "window"):
                 failures.append(f"{where}: the adapter's {', '.join(sorted(names))} above the engine")
             if names and floor == "base" and (path != "src/base/log.cpp" or names != {"ffi_route_wlog"}):
                 failures.append(f"{where}: the adapter's {', '.join(sorted(names))} in base")

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app-window/renderer_choice.h"
-#include "app-window/main_window.h"
-#include "app-window/qml_singletons.h"
+#include "window/main_window.h"
+#include "window/qml_singletons.h"
+#include "window/renderer_choice.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

@@ -5,13 +5,13 @@
 #include <QtQuickTest/quicktest.h>
 #include <memory>
 
-#include "app-window/main_window.h"
-#include "app-window/qml_singletons.h"
+#include "app/controller.h"
+#include "app/tree_model.h"
 #include "db/database.h"
-#include "main/controller.h"
-#include "main/tree_model.h"
 #include "support/qml_harness.h"
 #include "support/temp_home.h"
+#include "window/main_window.h"
+#include "window/qml_singletons.h"
 
 class Setup : public QObject {
     Q_OBJECT

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "app-window/renderer_choice.h"
-#include "app-window/main_window.h"
+#include "app/controller.h"
 #include "db/database.h"
-#include "main/controller.h"
+#include "window/main_window.h"
+#include "window/renderer_choice.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || (std::strcmp(argv[1], "dark") != 0 && std::strcmp(argv[1], "light") != 0)) {

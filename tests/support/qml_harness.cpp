@@ -1,8 +1,8 @@
 #include "support/qml_harness.h"
 
-#include "app-window/qml_singletons.h"
-#include "main/input_mapping.h"
-#include "main/tree_model.h"
+#include "app/input_mapping.h"
+#include "app/tree_model.h"
+#include "window/qml_singletons.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QVariantList>
 #include <memory>
 
-#include "app-window/main_window.h"
-#include "main/controller.h"
+#include "app/controller.h"
 #include "support/temp_home.h"
+#include "window/main_window.h"
 
 class QmlHarness : public QObject {
     Q_OBJECT
