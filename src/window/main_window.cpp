@@ -73,7 +73,7 @@ Result<MainWindowPtr> MainWindow::create() {
     qml_singletons::use(window->state_.get(), window->theme_.get());
     window->engine_ = std::make_unique<QQmlApplicationEngine>();
     window->engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    window->engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/NorvakRDP/Main.qml")));
+    window->engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/NorvakRDP/shell/Main.qml")));
     const auto roots = window->engine_->rootObjects();
     if (roots.isEmpty())
         return Error("Failed to create the main window");
