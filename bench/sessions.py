@@ -38,6 +38,8 @@ CODECS = {
     "remotefx": ["-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-nsc"],
     "planar": ["-gfx-avc420", "-gfx-avc444", "-gfx-progressive", "-gfx-rfx", "-rfx", "-nsc"],
 }
+# xfreerdp3's plain /gfx offers no H.264 (the server then falls back to planar): the H.264 runs ask for it.
+XFREERDP_GFX = {"avc444": "/gfx:AVC444"}
 COLOURS = (0x2050A0, 0xD07020)
 
 
@@ -152,7 +154,7 @@ class Client:
     def __init__(self, name, kind, program=None):
         self.name, self.kind, self.program = name, kind, program
 
-    def start(self, port, sessions, disp_name, home, addins):
+    def start(self, port, sessions, disp_name, home, addins, codec):
         os.makedirs(home, exist_ok=True)
         env = dict(os.environ, DISPLAY=disp_name, HOME=home, XDG_CONFIG_HOME=f"{home}/.config",
                    XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache", NO_COLOR="1")
@@ -164,7 +166,7 @@ class Client:
             return [subprocess.Popen([self.program], env=env, stdout=log, stderr=subprocess.STDOUT)]
         if self.kind == "xfreerdp3":
             return [subprocess.Popen(["xfreerdp3", f"/v:127.0.0.1:{port}", "/u:bench", "/p:bench", "/cert:ignore",
-                                      f"/size:{WIDTH}x{HEIGHT}", "-clipboard", "/audio-mode:2", "/gfx"],
+                                      f"/size:{WIDTH}x{HEIGHT}", "-clipboard", "/audio-mode:2", XFREERDP_GFX.get(codec, "/gfx")],
                                      env=env, stdout=log, stderr=subprocess.STDOUT)
                     for _ in range(sessions)]
         # Remmina: the first invocation is the program, the later ones hand their profile over to it.
@@ -264,7 +266,7 @@ def run(client, codec, sessions, work, addins, server, server_port):
         xproc, xname = start_x(WIDTH, HEIGHT + 120)
         disp = xdisplay.Display(xname)
         home = tempfile.mkdtemp(dir=work)
-        procs = client.start(server_port, n, xname, home, addins)
+        procs = client.start(server_port, n, xname, home, addins, codec)
         try:
             ok = wait_connected(server_port, n)
             time.sleep(4 + 0.5 * n)  # the first pictures, then idle
