@@ -16,17 +16,26 @@
 namespace frame_pixels {
 
 #if NORVAK_FRAME_PIXELS_AVX2
-// Eight pixels per step with one byte shuffle, on processors that have AVX2 (chosen at run time).
-__attribute__((target("avx2"))) inline size_t swap_red_blue_opaque_avx2(const uint8_t* src, uint8_t* dst,
-                                                                        size_t pixels) {
+// Whether the processor has AVX2: the vector forms below are chosen at run time.
+inline bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Eight pixels at `p` with red and blue swapped and alpha 255: one byte shuffle.
+__attribute__((target("avx2"))) inline __m256i swapped_opaque_avx2(const uint8_t* p) {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
                                            4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), order),
+                           alpha);
+}
+
+__attribute__((target("avx2"))) inline size_t swap_red_blue_opaque_avx2(const uint8_t* src, uint8_t* dst,
+                                                                        size_t pixels) {
     size_t i = 0;
-    for (; i + 8 <= pixels; i += 8) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
-    }
+    for (; i + 8 <= pixels; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), swapped_opaque_avx2(src + i * 4));
     return i;
 }
 #endif
@@ -34,8 +43,7 @@ __attribute__((target("avx2"))) inline size_t swap_red_blue_opaque_avx2(const ui
 inline void swap_red_blue_opaque(const uint8_t* src, uint8_t* dst, size_t pixels) {
     size_t i = 0;
 #if NORVAK_FRAME_PIXELS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (has_avx2())
         i = swap_red_blue_opaque_avx2(src, dst, pixels);
 #endif
 #if defined(__SSE2__)
@@ -61,9 +69,7 @@ inline void swap_red_blue_opaque(const uint8_t* src, uint8_t* dst, size_t pixels
     }
 }
 
-// Where `pixels` BGRA pixels at `bgra` first differ from the RGBA pixels at `rgba`, alpha aside (the GDI
-// leaves it undefined, the frame holds 255): the index of the first differing pixel, `pixels` when none
-// does. `last_difference` gives one past the last differing pixel, 0 when none does.
+// One BGRA pixel against one RGBA pixel, alpha aside.
 inline bool same_swapped(const uint8_t* bgra, const uint8_t* rgba) {
     return bgra[0] == rgba[2] && bgra[1] == rgba[1] && bgra[2] == rgba[0];
 }
@@ -72,15 +78,13 @@ inline bool same_swapped(const uint8_t* bgra, const uint8_t* rgba) {
 // A mask with one bit per byte of eight pixels: set where the two sides agree (alpha bytes always).
 __attribute__((target("avx2"))) inline uint32_t agreeing_bytes_avx2(const uint8_t* bgra,
                                                                     const uint8_t* rgba) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
-                                           6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra));
     const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
-    return uint32_t(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha), _mm256_or_si256(q, alpha))));
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(swapped_opaque_avx2(bgra), _mm256_or_si256(q, alpha))));
 }
 
+// Whole groups of eight from the start: the first differing pixel, or where the groups end (under eight
+// pixels before `pixels`) when none differs.
 __attribute__((target("avx2"))) inline size_t first_difference_avx2(const uint8_t* bgra, const uint8_t* rgba,
                                                                     size_t pixels) {
     size_t i = 0;
@@ -90,25 +94,24 @@ __attribute__((target("avx2"))) inline size_t first_difference_avx2(const uint8_
     return i;
 }
 
+// Whole groups of eight from `end` down: one past the last differing pixel, or 0 with `end` left where the
+// groups stop (under eight pixels from the start) when none differs.
 __attribute__((target("avx2"))) inline size_t last_difference_avx2(const uint8_t* bgra, const uint8_t* rgba,
-                                                                   size_t pixels, size_t* checked) {
-    size_t end = pixels;
+                                                                   size_t& end) {
     for (; end >= 8; end -= 8)
-        if (const uint32_t m = agreeing_bytes_avx2(bgra + (end - 8) * 4, rgba + (end - 8) * 4);
-            m != 0xFFFFFFFFu) {
-            *checked = pixels;
+        if (const uint32_t m = agreeing_bytes_avx2(bgra + (end - 8) * 4, rgba + (end - 8) * 4); m != 0xFFFFFFFFu)
             return end - 8 + (31 - size_t(__builtin_clz(~m))) / 4 + 1;
-        }
-    *checked = pixels - end;
     return 0;
 }
 #endif
 
+// Where `pixels` BGRA pixels at `bgra` first differ from the RGBA pixels at `rgba`, alpha aside (the GDI
+// leaves it undefined, the frame holds 255): the index of the first differing pixel, `pixels` when none
+// does. `last_difference` gives one past the last differing pixel, 0 when none does.
 inline size_t first_difference(const uint8_t* bgra, const uint8_t* rgba, size_t pixels) {
     size_t i = 0;
 #if NORVAK_FRAME_PIXELS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (has_avx2()) {
         i = first_difference_avx2(bgra, rgba, pixels);
         if (i + 8 <= pixels)
             return i;
@@ -123,15 +126,9 @@ inline size_t first_difference(const uint8_t* bgra, const uint8_t* rgba, size_t 
 inline size_t last_difference(const uint8_t* bgra, const uint8_t* rgba, size_t pixels) {
     size_t end = pixels;
 #if NORVAK_FRAME_PIXELS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        // The vector form checks whole groups of eight from the end; the pixels before them are left.
-        size_t checked = 0;
-        const size_t found = last_difference_avx2(bgra, rgba, pixels, &checked);
-        if (checked == pixels)
+    if (has_avx2())
+        if (const size_t found = last_difference_avx2(bgra, rgba, end))
             return found;
-        end = pixels - checked;
-    }
 #endif
     for (; end > 0; --end)
         if (!same_swapped(bgra + (end - 1) * 4, rgba + (end - 1) * 4))

@@ -159,11 +159,11 @@ void FrameDelivery::hand_over_locked(const PaintSource& gdi) {
         // Servers repaint what did not change (FreeRDP's shadow server sends its whole screen 30 times a
         // second): only what differs from the frame handed over last is news, and a paint with none is no
         // frame at all, for the view to draw nothing.
-        std::vector<FrameRect> real;
+        size_t kept = 0;
         for (const auto& r : changes_)
             if (const FrameRect part = changed_part(gdi, *handed_, r); part.w && part.h)
-                real.push_back(part);
-        changes_ = std::move(real);
+                changes_[kept++] = part;
+        changes_.resize(kept);
         if (changes_.empty())
             return;
     }
