@@ -819,8 +819,9 @@ int main(int argc, char** argv) {
     for (const auto& k : kClients)
         if (has(o.clients, k.key) && (k.who != Who::Remmina || std::filesystem::exists("/usr/bin/remmina")))
             clients.push_back(k);
-    // Other benchmarks on this machine would disturb the figures: one at a time.
-    const int lock = open("/tmp/norvak-bench.lock", O_RDWR | O_CREAT, 0666);
+    // Other benchmarks on this machine would disturb the figures: one at a time. The lock is this
+    // process's alone: a server or client it started and that outlives it must not keep the next run waiting.
+    const int lock = open("/tmp/norvak-bench.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(stderr, "waiting for /tmp/norvak-bench.lock\n");
         flock(lock, LOCK_EX);
